@@ -1,0 +1,19 @@
+#pragma once
+// The services production code receives by reference, created once at start-up.
+#include "platform/accessibility.hpp"
+#include "platform/clock.hpp"
+#include "platform/mouse_events.hpp"
+#include "platform/paths.hpp"
+#include "platform/processes.hpp"
+
+namespace korvane::platform {
+
+struct Platform {
+  Accessibility& accessibility;
+  MouseEvents& mouse;
+  Processes& processes;
+  Clock& clock;
+  Paths& paths;
+};
+
+}  // namespace korvane::platform

@@ -1,0 +1,218 @@
+#include "platform/posix/posix_processes.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace korvane::platform {
+namespace {
+
+std::string system_text(int error) { return std::strerror(error); }
+
+// A file descriptor that closes itself.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// Owns the spawn attributes and file actions for one start.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+    // The child starts with default signal dispositions even if ours ignore SIGPIPE.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  void dup_to(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+  void chdir(const std::filesystem::path& dir) {
+    posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
+  }
+
+  Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
+    if (rc != 0) return fail(system_text(rc));
+    return pid;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+ExitStatus wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ExitStatus result;
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+// Feeds standard input and drains standard output and error together, so that a child that
+// writes much before reading cannot block us (or itself).
+void pump(Fd& in, const std::string& input, Fd& out, std::string& out_text, Fd& err,
+          std::string& err_text) {
+  std::size_t written = 0;
+  if (in.get() >= 0) ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
+  if (in.get() >= 0 && input.empty()) in.reset();
+  char buffer[65536];
+  while (in.get() >= 0 || out.get() >= 0 || err.get() >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    auto add = [&](Fd& fd, short events) {
+      if (fd.get() >= 0) fds[n++] = pollfd{fd.get(), events, 0};
+    };
+    add(in, POLLOUT);
+    add(out, POLLIN);
+    add(err, POLLIN);
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in.get()) {
+        ssize_t w = ::write(in.get(), input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        // A child that stops reading ends our writing; what it did not take is lost.
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) in.reset();
+      } else {
+        Fd& fd = fds[i].fd == out.get() ? out : err;
+        std::string& text = fds[i].fd == out.get() ? out_text : err_text;
+        ssize_t r = ::read(fd.get(), buffer, sizeof buffer);
+        if (r > 0) {
+          text.append(buffer, static_cast<std::size_t>(r));
+        } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+          fd.reset();
+        }
+      }
+    }
+  }
+}
+
+void ignore_sigpipe_once() {
+  // Writing to a child that has gone must give EPIPE, not end this process.
+  static const bool done = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+Result<RunOutput> PosixProcesses::run(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const RunOptions& options) {
+  ignore_sigpipe_once();
+  SpawnSetup setup;
+  Fd in_write, out_read, err_read;
+  Fd in_read, out_write, err_write;  // the child's ends, closed in the parent after the start
+  if (options.stdin_data) {
+    auto p = make_pipe();
+    if (!p) return fail(p.error());
+    in_read = std::move(p->read);
+    in_write = std::move(p->write);
+    setup.dup_to(in_read.get(), STDIN_FILENO);
+  }
+  if (options.capture_output) {
+    auto o = make_pipe();
+    if (!o) return fail(o.error());
+    auto e = make_pipe();
+    if (!e) return fail(e.error());
+    out_read = std::move(o->read);
+    out_write = std::move(o->write);
+    err_read = std::move(e->read);
+    err_write = std::move(e->write);
+    setup.dup_to(out_write.get(), STDOUT_FILENO);
+    setup.dup_to(err_write.get(), STDERR_FILENO);
+  }
+  if (options.working_directory) setup.chdir(*options.working_directory);
+
+  auto pid = setup.spawn(program, args);
+  if (!pid) return fail(pid.error());
+  in_read.reset();
+  out_write.reset();
+  err_write.reset();
+
+  RunOutput output;
+  pump(in_write, options.stdin_data.value_or(std::string()), out_read, output.standard_output,
+       err_read, output.standard_error);
+  output.status = wait_for(*pid);
+  return output;
+}
+
+Result<> PosixProcesses::start(const std::string& program, const std::vector<std::string>& args,
+                               const std::optional<std::filesystem::path>& working_directory) {
+  ignore_sigpipe_once();
+  SpawnSetup setup;
+  if (working_directory) setup.chdir(*working_directory);
+  auto pid = setup.spawn(program, args);
+  if (!pid) return fail(pid.error());
+  // Nobody waits for the child's answer, but someone must reap it.
+  std::thread([p = *pid] { wait_for(p); }).detach();
+  return {};
+}
+
+}  // namespace korvane::platform

@@ -1,0 +1,48 @@
+#pragma once
+// The child-process seam. Programs are found through PATH and get their arguments directly,
+// never through a shell.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace korvane::platform {
+
+struct ExitStatus {
+  bool exited = false;  // true: ended normally with `code`; false: ended by `signal`
+  int code = 0;
+  int signal = 0;
+  bool success() const { return exited && code == 0; }
+  // "exit status: N" or "signal: N"
+  std::string describe() const;
+};
+
+struct RunOptions {
+  // Fed through a pipe that is closed after writing; without it the child reads /dev/null.
+  std::optional<std::string> stdin_data;
+  // Capture standard output and error; otherwise the child inherits ours.
+  bool capture_output = true;
+  std::optional<std::filesystem::path> working_directory;
+};
+
+struct RunOutput {
+  ExitStatus status;
+  std::string standard_output;
+  std::string standard_error;
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // Runs to the end. The error is the system's text when the program cannot be started
+  // (for example "No such file or directory").
+  virtual Result<RunOutput> run(const std::string& program, const std::vector<std::string>& args,
+                                const RunOptions& options = {}) = 0;
+  // Starts without waiting; the child inherits our standard streams and is reaped for us.
+  virtual Result<> start(const std::string& program, const std::vector<std::string>& args,
+                         const std::optional<std::filesystem::path>& working_directory = {}) = 0;
+};
+
+}  // namespace korvane::platform
