@@ -1,0 +1,92 @@
+#pragma once
+// The only code that touches the target application: connection and permission, element
+// capture and search, input primitives and screen actions. Everything goes through the
+// platform seams; every pause through the Clock.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/guide/guide.hpp"
+#include "automation/macos_driver/element.hpp"
+#include "platform/platform.hpp"
+#include "support/result.hpp"
+
+namespace korvane::driver {
+
+class MacOSDriver {
+ public:
+  explicit MacOSDriver(platform::Platform& platform) : platform_(platform) {}
+
+  std::optional<std::int32_t> pid() const { return pid_; }
+  platform::Platform& platform() const { return platform_; }
+
+  // Connection and permission.
+  Result<> connect();
+  Result<> activate();
+  Result<> run_applescript(const std::string& script);
+
+  // Element capture.
+  Result<ElementList> get_elements();
+  Result<std::string> get_screen_heading();
+
+  // Input primitives.
+  Result<> ax_press(const platform::ElementRef& element);
+  Result<> ax_set_focused(const platform::ElementRef& element);
+  Result<> cg_click(double x, double y);
+  Result<> click_element_cg(const Element& element);
+  Result<> applescript_paste(const std::string& text);
+
+  // Performs the actions of one guide screen and presses its navigation button.
+  Result<> execute_screen(const std::vector<guide::Action>& actions);
+
+  // Writes the failure bundle's files into `bundle_dir`.
+  Result<> capture_debug_bundle(const std::filesystem::path& bundle_dir, const std::string& error,
+                                const std::string& context);
+
+ private:
+  platform::Platform& platform_;
+  std::optional<std::int32_t> pid_;
+};
+
+// Permission queries need no connected target.
+bool check_permission(platform::Accessibility& accessibility);
+bool request_permission(platform::Accessibility& accessibility);
+
+// Attribute readers.
+std::string ax_get_string(platform::Accessibility& ax, const platform::ElementRef& element,
+                          std::string_view attribute);
+std::string ax_get_value_string(platform::Accessibility& ax, const platform::ElementRef& element);
+std::vector<platform::ElementRef> ax_get_children(platform::Accessibility& ax,
+                                                  const platform::ElementRef& element);
+
+// Position in `elements` of the element of `role` labelled `label`, or the not-found message.
+Result<std::size_t> find_element(const ElementList& elements, std::string_view role,
+                                 std::string_view label);
+// Titles of every "AXMenuItem" in list order, empty ones included.
+std::vector<std::string> menu_item_titles(const ElementList& elements);
+
+// ["a", "b"] with quotes, backslashes and control characters escaped.
+std::string render_list(const std::vector<std::string>& items);
+// One text written the same way, between double quotes.
+std::string render_text(std::string_view text);
+
+// The text typed for a Type action: sanitised, and without slashes in date fields.
+std::string prepare_type_value_mac(const guide::Action& action);
+
+// Scripts sent through System Events.
+inline constexpr std::string_view kPasteScript =
+    "tell application \"System Events\"\n"
+    "    keystroke \"a\" using command down\n"
+    "    delay 0.05\n"
+    "    keystroke \"v\" using command down\n"
+    "    delay 0.05\n"
+    "end tell";
+inline constexpr std::string_view kTabScript = "tell application \"System Events\" to keystroke tab";
+inline constexpr std::string_view kEscapeScript =
+    "tell application \"System Events\" to key code 53";
+std::string activate_script(std::int32_t pid);
+
+}  // namespace korvane::driver
