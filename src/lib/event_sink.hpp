@@ -1,14 +1,8 @@
 #pragma once
-// The application handle as the backend sees it: named events with a JSON payload, sent to every
-// page of the application. Safe to call from any thread; events arrive in the order sent.
-#include <string>
+// The interface lives with the lowest module that sends events (the engine); the shell and the
+// command-line front end implement it.
+#include "support/event_sink.hpp"
 
 namespace korvane::lib {
-
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
-};
-
+using EventSink = korvane::EventSink;
 }  // namespace korvane::lib
