@@ -1,0 +1,107 @@
+#include "lib/dispatcher.hpp"
+
+#include <fmt/format.h>
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+namespace korvane::lib {
+namespace {
+
+std::string_view json_type_name(const rapidjson::Value& v) {
+  switch (v.GetType()) {
+    case rapidjson::kNullType: return "null";
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType: return "a boolean";
+    case rapidjson::kObjectType: return "an object";
+    case rapidjson::kArrayType: return "an array";
+    case rapidjson::kStringType: return "a string";
+    case rapidjson::kNumberType: return "a number";
+  }
+  return "a value";
+}
+
+DispatchOutcome invalid(std::string_view command, std::string_view key, std::string_view problem) {
+  return {Refusal::InvalidArguments,
+          fmt::format("invalid args `{}` for command `{}`: {}", key, command, problem)};
+}
+
+}  // namespace
+
+const std::string& Args::text(const std::string& key) const {
+  return std::get<std::string>(values_.at(key));
+}
+
+const std::optional<std::vector<std::uint64_t>>& Args::uint_list(const std::string& key) const {
+  return std::get<std::optional<std::vector<std::uint64_t>>>(values_.at(key));
+}
+
+void Dispatcher::add(std::string name, std::vector<ArgSpec> args, SyncCommand command) {
+  commands_[std::move(name)] = Entry{std::move(args), std::move(command)};
+}
+
+void Dispatcher::add_task(std::string name, std::vector<ArgSpec> args, TaskCommand command) {
+  commands_[std::move(name)] = Entry{std::move(args), std::move(command)};
+}
+
+bool Dispatcher::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+
+DispatchOutcome Dispatcher::dispatch(std::string_view name, std::string_view args_json,
+                                     Responder responder) {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) {
+    return {Refusal::UnknownCommand, fmt::format("command {} not found", name)};
+  }
+  const Entry& entry = it->second;
+
+  rapidjson::Document doc;
+  doc.Parse(args_json.data(), args_json.size());
+  if (doc.HasParseError() || !doc.IsObject()) {
+    return {Refusal::InvalidArguments,
+            fmt::format("invalid args for command `{}`: the arguments must be a JSON object", name)};
+  }
+
+  Args args;
+  for (const ArgSpec& spec : entry.args) {
+    auto member = doc.FindMember(spec.key.c_str());
+    const bool present = member != doc.MemberEnd();
+    switch (spec.type) {
+      case ArgType::Text:
+        if (!present) return invalid(name, spec.key, "missing required key");
+        if (!member->value.IsString()) {
+          return invalid(name, spec.key,
+                         fmt::format("expected a string, found {}", json_type_name(member->value)));
+        }
+        args.set(spec.key, std::string(member->value.GetString(), member->value.GetStringLength()));
+        break;
+      case ArgType::OptionalUIntList: {
+        if (!present || member->value.IsNull()) {
+          args.set(spec.key, std::optional<std::vector<std::uint64_t>>());
+          break;
+        }
+        if (!member->value.IsArray()) {
+          return invalid(name, spec.key,
+                         fmt::format("expected an array of non-negative integers, found {}",
+                                     json_type_name(member->value)));
+        }
+        std::vector<std::uint64_t> list;
+        for (const auto& item : member->value.GetArray()) {
+          if (!item.IsUint64()) {
+            return invalid(name, spec.key, "expected an array of non-negative integers");
+          }
+          list.push_back(item.GetUint64());
+        }
+        args.set(spec.key, std::optional<std::vector<std::uint64_t>>(std::move(list)));
+        break;
+      }
+    }
+  }
+
+  if (const auto* sync = std::get_if<SyncCommand>(&entry.command)) {
+    responder((*sync)(args, context_));
+  } else {
+    std::get<TaskCommand>(entry.command)(std::move(args), context_, std::move(responder));
+  }
+  return {};
+}
+
+}  // namespace korvane::lib
