@@ -1,0 +1,80 @@
+#include "lib/log_setup.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#include <spdlog/cfg/env.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "support/logging.hpp"
+
+namespace korvane::lib {
+namespace {
+
+// Writes whole lines to a file descriptor it owns; the sink's mutex keeps lines from different
+// threads apart. A failed write loses the record and says nothing.
+class FdSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  ~FdSink() override { ::close(fd_); }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  void flush_() override {}
+
+ private:
+  int fd_;
+};
+
+// "path" with quotes and backslashes escaped.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+void use_default_logger() {
+  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("", sink));
+  spdlog::cfg::load_env_levels();
+  log::install({sink}, spdlog::get_level());
+}
+
+}  // namespace
+
+void setup_logging(platform::Paths& paths) {
+  auto exe = paths.executable_path();
+  if (!exe || !exe->has_parent_path()) return use_default_logger();
+  const std::string log_path = (exe->parent_path() / "korvane.log").string();
+
+  int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return use_default_logger();
+
+  auto sink = std::make_shared<FdSink>(fd);
+  sink->set_formatter(log::line_formatter());
+  log::install({sink}, spdlog::level::info);
+  log::info(log::kLib, "Logging to {}", quoted(log_path));
+}
+
+}  // namespace korvane::lib

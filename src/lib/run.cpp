@@ -1,0 +1,47 @@
+#include "lib/run.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "cli/invoke.hpp"
+#include "lib/automation_runner.hpp"
+#include "lib/cancel_flag.hpp"
+#include "lib/commands/commands.hpp"
+#include "lib/log_setup.hpp"
+#include "platform/system_desktop.hpp"
+#include "shell/shell.hpp"
+
+namespace korvane::lib {
+
+int run(int argc, char** argv) {
+  auto desktop = platform::make_system_desktop();
+  platform::Platform& platform = desktop->platform();
+  setup_logging(platform.paths);
+
+  if (argc >= 2 && std::strcmp(argv[1], "invoke") == 0) {
+    return cli::invoke(platform, argc, argv);
+  }
+
+  shell::ShellOptions options;
+  if (const char* dir = std::getenv("KORVANE_PAGE_DIR"); dir && *dir) options.page_dir = dir;
+  auto exit_code = shell::run_window(argc, argv, options, [&platform](std::shared_ptr<EventSink> app) {
+    auto dispatcher = std::make_unique<Dispatcher>(CommandContext{platform, std::move(app)});
+    register_commands(*dispatcher);
+    return dispatcher;
+  });
+  // A run still going on when the window closes is asked to stop and waited for, so that it
+  // never outlives the services it drives.
+  CANCEL_FLAG.store(true);
+  automation_runner().join();
+  if (!exit_code) {
+    std::fprintf(stderr, "error while running Givora Korvane application: %s\n",
+                 exit_code.error().c_str());
+    return 1;
+  }
+  return *exit_code;
+}
+
+}  // namespace korvane::lib

@@ -1,0 +1,32 @@
+// On Linux the application drives the simulated desktop's processes: targets serve their
+// accessibility trees over sockets, and the tools (osascript, pbcopy, open) are the stand-ins
+// that the launcher puts first on PATH. Child processes, time and paths are the real ones.
+#include "platform/system_desktop.hpp"
+
+#include "platform/posix/posix_processes.hpp"
+#include "platform/posix/proc_paths.hpp"
+#include "platform/posix/system_clock.hpp"
+#include "platform/sim/remote/remote_accessibility.hpp"
+#include "platform/sim/remote/remote_mouse_events.hpp"
+
+namespace korvane::platform {
+namespace {
+
+class LinuxDesktop final : public SystemDesktop {
+ public:
+  Platform& platform() override { return platform_; }
+
+ private:
+  sim::remote::RemoteAccessibility accessibility_;
+  sim::remote::RemoteMouseEvents mouse_;
+  PosixProcesses processes_;
+  SystemClock clock_;
+  ProcPaths paths_;
+  Platform platform_{accessibility_, mouse_, processes_, clock_, paths_};
+};
+
+}  // namespace
+
+std::unique_ptr<SystemDesktop> make_system_desktop() { return std::make_unique<LinuxDesktop>(); }
+
+}  // namespace korvane::platform

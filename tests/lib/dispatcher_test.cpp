@@ -1,0 +1,89 @@
+#include "lib/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include "command_fixture.hpp"
+
+namespace korvane {
+namespace {
+
+using lib::ArgType;
+using lib::Refusal;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() {
+    fixture.dispatcher.add("echo_args", {{"text", ArgType::Text}, {"list", ArgType::OptionalUIntList}},
+                           [](const lib::Args& args, const lib::CommandContext&) -> lib::Answer {
+                             std::string out = args.text("text") + "|";
+                             const auto& list = args.uint_list("list");
+                             if (!list) return out + "absent";
+                             for (auto v : *list) out += std::to_string(v) + ",";
+                             return out;
+                           });
+  }
+  testing::CommandFixture fixture;
+};
+
+TEST_F(DispatcherTest, NamesMatchExactlyAndCaseSensitively) {
+  auto unknown = fixture.call("Read_File", R"({"path":"x"})");
+  EXPECT_EQ(unknown.outcome.refusal, Refusal::UnknownCommand);
+  EXPECT_EQ(unknown.outcome.message, "command Read_File not found");
+  EXPECT_FALSE(unknown.answer.has_value());
+}
+
+TEST_F(DispatcherTest, ArgumentsAreCheckedBeforeTheCommandRuns) {
+  struct Case {
+    const char* args;
+    Refusal refusal;
+    const char* message_or_answer;
+  } cases[] = {
+      {R"({})", Refusal::InvalidArguments,
+       "invalid args `text` for command `echo_args`: missing required key"},
+      {R"({"text": 5})", Refusal::InvalidArguments,
+       "invalid args `text` for command `echo_args`: expected a string, found a number"},
+      {R"({"text": null})", Refusal::InvalidArguments,
+       "invalid args `text` for command `echo_args`: expected a string, found null"},
+      {R"({"text": "a", "list": [1, -2]})", Refusal::InvalidArguments,
+       "invalid args `list` for command `echo_args`: expected an array of non-negative integers"},
+      {R"({"text": "a", "list": "1"})", Refusal::InvalidArguments,
+       "invalid args `list` for command `echo_args`: expected an array of non-negative integers, "
+       "found a string"},
+      {R"({"text": "a", "list": [1.5]})", Refusal::InvalidArguments,
+       "invalid args `list` for command `echo_args`: expected an array of non-negative integers"},
+      {R"([1])", Refusal::InvalidArguments,
+       "invalid args for command `echo_args`: the arguments must be a JSON object"},
+      {R"({"text": "a"} x)", Refusal::InvalidArguments,
+       "invalid args for command `echo_args`: the arguments must be a JSON object"},
+      // Extra keys are ignored; a missing or null list is absent; an empty one is a list.
+      {R"({"text": "a", "extra": {"deep": [1]}})", Refusal::None, "a|absent"},
+      {R"({"text": "a", "list": null})", Refusal::None, "a|absent"},
+      {R"({"text": "a", "list": []})", Refusal::None, "a|"},
+      {R"({"text": "a", "list": [2, 0, 2, 18446744073709551615]})", Refusal::None,
+       "a|2,0,2,18446744073709551615,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto call = fixture.call("echo_args", c.args);
+    EXPECT_EQ(call.outcome.refusal, c.refusal);
+    if (c.refusal == Refusal::None) {
+      ASSERT_TRUE(call.answer && call.answer->has_value());
+      EXPECT_EQ(**call.answer, c.message_or_answer);
+    } else {
+      EXPECT_EQ(call.outcome.message, c.message_or_answer);
+      EXPECT_FALSE(call.answer.has_value());
+    }
+  }
+}
+
+TEST_F(DispatcherTest, EveryCommandOfTheSurfaceIsRegistered) {
+  for (const char* name : {"read_file", "parse_guide", "get_platform", "dump_uia_tree",
+                           "check_turbotax", "run_automation", "show_in_folder", "stop_automation",
+                           "check_permission", "request_permission", "package_debug_bundle",
+                           "open_accessibility_settings"}) {
+    EXPECT_TRUE(fixture.dispatcher.has(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace korvane

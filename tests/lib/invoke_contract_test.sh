@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The headless front end's output contract and the log file, through the real executable.
+# The binary is copied into a private directory so that its log file is this test's own.
+set -u
+korvane_built="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$korvane_built" "$work/korvane"
+k="$work/korvane"
+export PATH="/usr/bin:/bin"  # no simulated desktop tools: nothing answers for the target
+failures=0
+
+expect() {  # expect NAME EXIT_CODE EXPECTED_STDOUT -- ARGS...
+  local name=$1 code=$2 want=$3
+  shift 4
+  local got rc
+  got=$("$k" "$@" 2>/dev/null)
+  rc=$?
+  if [ "$rc" != "$code" ] || [ "$got" != "$want" ]; then
+    echo "FAIL $name: exit $rc (want $code), stdout [$got] (want [$want])"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+printf '{"a": 1}\n' > "$work/file.json"
+expect "read_file" 0 '"{\"a\": 1}\n"' -- invoke read_file "{\"path\": \"$work/file.json\"}"
+expect "read_file missing" 1 "Cannot read file: No such file or directory" -- invoke read_file '{"path": "/nonexistent/x.json"}'
+expect "dump_uia_tree" 1 "UIA tree dump is only available on Windows" -- invoke dump_uia_tree
+expect "get_platform, default args" 0 '"macos"' -- invoke get_platform
+expect "unknown command" 2 "command Get_Platform not found" -- invoke Get_Platform '{}'
+expect "missing argument" 2 'invalid args `path` for command `read_file`: missing required key' -- invoke read_file '{}'
+expect "args not an object" 2 'invalid args for command `get_platform`: the arguments must be a JSON object' -- invoke get_platform '[]'
+expect "no target running" 0 "false" -- invoke check_turbotax
+expect "stop" 0 "null" -- invoke stop_automation
+
+# The log holds this start's lines only, the first naming the file.
+want_first="[INFO] korvane_lib: Logging to \"$work/korvane.log\""
+first=$(sed -n 1p "$work/korvane.log")
+second=$(sed -n 2p "$work/korvane.log")
+lines=$(wc -l < "$work/korvane.log")
+if [ "$first" != "$want_first" ] || [ "$second" != "[INFO] korvane_lib: Automation stop requested" ] || [ "$lines" != 2 ]; then
+  echo "FAIL log file:"; cat "$work/korvane.log"; failures=$((failures + 1))
+else
+  echo "ok   log file"
+fi
+perm=$(stat -c %a "$work/korvane.log")
+want_perm=$(printf '%o' $((0666 & ~$(umask))))
+[ "$perm" = "$want_perm" ] && echo "ok   log mode $perm" || { echo "FAIL log mode $perm (want $want_perm)"; failures=$((failures + 1)); }
+
+# The sample guide reads and writes back.
+sample="$KORVANE_SOURCE_DIR/sim/guides/sample-guide.json"
+if [ -f "$sample" ]; then
+  args=$(python3 -c 'import json,sys; print(json.dumps({"json": open(sys.argv[1]).read()}))' "$sample")
+  out=$("$k" invoke parse_guide "$args")
+  case "$out" in '{"version":"2.4.1","year":2025,'*) echo "ok   parse_guide sample";;
+    *) echo "FAIL parse_guide sample: $out"; failures=$((failures + 1));; esac
+fi
+
+[ "$failures" = 0 ]
