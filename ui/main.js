@@ -1,0 +1,655 @@
+'use strict';
+
+// Product settings: the outside addresses the page shows or opens. Change them here only.
+const SETTINGS = Object.freeze({
+  termsOfServiceUrl: 'https://givora.app/terms',
+  supportEmail: 'support@givora.app',
+});
+
+const PERMISSION_POLL_INTERVAL = 1500;
+const PERMISSION_POLL_TIMEOUT = 120000;
+const RING_CIRCUMFERENCE = 326.73;
+const BUTTON_RESET_DELAY = 2500;
+const STEPS = ['permission', 'load', 'select', 'running', 'complete'];
+
+const STATUS_ICONS = Object.freeze({
+  starting: '...',
+  completed: '\u2713',
+  skipped: '\u2192',
+  failed: '\u2717',
+});
+
+const NEXT_STEPS = [
+  'You should now be on the "Your charities and donations" screen. If you see a "Needs Review" badge, this is normal.',
+  'Click "Done" on this screen.',
+  'On the next screen, confirm whether any charities are a fraternal society, veterans\' organization, nonprofit cemetery, or private foundation. (Usually none are \u2014 just click "Continue".)',
+  'You\'ll reach the "Thanks, we got your donation info" screen.',
+  'Hit the "Back" button twice to return to your charities list \u2014 the "Needs Review" badge should now be cleared.',
+];
+
+const REVIEW_HINTS = Object.freeze({
+  over500: [
+    "For item donations over $500 (Form 8283): the Korvane filled in 'Purchase' as the acquisition method, 'Yes' for owned more than one year, and 'Yes' for acquired on multiple dates. Cost basis was left blank unless you set an original purchase price in Givora. Confirm these match reality for each item donation.",
+    'For "Tell us how the charity will use your donated item": we selected \'No\' (assumes resale). Correct this per charity if the item was used for the charity\'s mission.',
+    'For "Uncommon situations": we selected \'None of these\'. Check each donation if you retained partial ownership, attached usage restrictions, or gave others rights to the item.',
+  ],
+  items: 'For non-cash items over $250: TurboTax may ask for item condition (good, fair, poor). Select the condition that best describes your items.',
+  always: 'Verify that charity addresses, dates, and amounts look correct.',
+});
+
+const ERROR_PARAGRAPHS = [
+  'We hit an error during automation. If you used your mouse or keyboard while automation was running, we suggest cleaning up and trying again.',
+  'If this error repeats, please send us the debug log below \u2014 we can typically provide a fix within 24 hours.',
+];
+
+// Page-wide state, kept for the life of the window.
+let guide = null;
+let guideJson = '';
+let permissionPollId = null;
+let totalScreensToProcess = 0;
+let completedScreens = 0;
+let startTime = null;
+let elapsedTimerId = null;
+let debugLog = [];
+let lastResult = null;
+let debugButtonResetId = null;
+
+const $ = (id) => document.getElementById(id);
+
+// Visibility is driven from here only; the markup's hidden attribute just covers the first paint.
+function show(el, display = '') {
+  el.hidden = false;
+  el.style.display = display;
+}
+
+function hide(el) {
+  el.style.display = 'none';
+}
+
+function errorText(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+function nonEmptyText(value) {
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+function invoke(command, args) {
+  return window.korvane.invoke(command, args);
+}
+
+function ignoreOutcome(promise) {
+  Promise.resolve(promise).catch(() => {});
+}
+
+function showStep(name) {
+  for (const step of STEPS) hide($('step-' + step));
+  show($('step-' + name));
+}
+
+// ---- Permission ----
+
+function openAccessibilitySettings() {
+  try {
+    ignoreOutcome(invoke('open_accessibility_settings'));
+  } catch (_) {
+    // The page never waits for this command and ignores how it ends.
+  }
+}
+
+function stopPermissionPolling() {
+  if (permissionPollId !== null) {
+    clearInterval(permissionPollId);
+    permissionPollId = null;
+  }
+}
+
+function startPermissionPolling() {
+  hide($('permission-initial'));
+  hide($('permission-timeout'));
+  show($('permission-waiting'));
+
+  const pollStart = Date.now();
+  stopPermissionPolling();
+
+  const id = setInterval(() => {
+    Promise.resolve()
+      .then(() => invoke('check_permission'))
+      .then((granted) => granted === true, () => false)
+      .then((granted) => {
+        // Answers may overlap and come late; only the poll that is still running may act on them.
+        if (permissionPollId !== id) return;
+        if (granted) {
+          stopPermissionPolling();
+          showStep('load');
+        } else if (Date.now() - pollStart > PERMISSION_POLL_TIMEOUT) {
+          stopPermissionPolling();
+          hide($('permission-waiting'));
+          show($('permission-timeout'));
+        }
+      });
+  }, PERMISSION_POLL_INTERVAL);
+  permissionPollId = id;
+}
+
+function requestSettingsAndPoll() {
+  openAccessibilitySettings();
+  startPermissionPolling();
+}
+
+function continueWithoutDetection() {
+  stopPermissionPolling();
+  showStep('load');
+}
+
+// ---- Loading a guide ----
+
+function showLoadError(text) {
+  const box = $('load-error');
+  box.textContent = text;
+  show(box);
+}
+
+async function loadFromFile() {
+  let path;
+  try {
+    path = await window.korvane.dialog.open({
+      title: 'Select Givora Automation Guide',
+      filters: [{ name: 'JSON', extensions: ['json'] }],
+    });
+  } catch (err) {
+    console.error('open dialog failed:', err);
+    return;
+  }
+  if (typeof path !== 'string' || path === '') return;
+
+  let text;
+  try {
+    text = await invoke('read_file', { path });
+  } catch (err) {
+    showLoadError('Could not read file: ' + errorText(err));
+    return;
+  }
+  await loadGuide(text);
+}
+
+async function loadFromClipboard() {
+  let text;
+  try {
+    text = await window.korvane.clipboard.readText();
+  } catch (err) {
+    showLoadError('Clipboard error: ' + errorText(err));
+    return;
+  }
+  if (typeof text !== 'string' || text === '' || !text.trim().startsWith('{')) {
+    showLoadError("Clipboard doesn't contain a valid JSON guide.");
+    return;
+  }
+  await loadGuide(text);
+}
+
+async function loadGuide(text) {
+  let parsed;
+  try {
+    parsed = await invoke('parse_guide', { json: text });
+  } catch (err) {
+    showLoadError(errorText(err));
+    return;
+  }
+  guide = parsed;
+  guideJson = text;
+  hide($('load-error'));
+  showCharitySelector();
+}
+
+// ---- Selection ----
+
+function charitiesOf(g) {
+  return g && Array.isArray(g.charities) ? g.charities : [];
+}
+
+function screensOf(charity) {
+  return charity && Array.isArray(charity.screens) ? charity.screens : [];
+}
+
+function buildCharityRow(charity, index) {
+  const row = document.createElement('div');
+  row.className = 'charity-item';
+
+  const check = document.createElement('input');
+  check.type = 'checkbox';
+  check.className = 'charity-check';
+  check.dataset.index = String(index);
+  check.checked = true;
+
+  const name = document.createElement('span');
+  name.className = 'charity-name';
+  name.textContent = String(charity.charityName ?? '');
+
+  const meta = document.createElement('span');
+  meta.className = 'charity-meta';
+  meta.textContent = screensOf(charity).length + ' screens';
+
+  row.append(check, name, meta);
+  return row;
+}
+
+function showCharitySelector() {
+  const count = guide.totalCharities;
+  $('stat-year').textContent = String(guide.year);
+  $('stat-charities').textContent = count + (count === 1 ? ' charity' : ' charities');
+  $('stat-value').textContent = '$' + Number(guide.totalValue).toFixed(2);
+
+  const list = $('charity-list');
+  list.textContent = '';
+  charitiesOf(guide).forEach((charity, index) => list.append(buildCharityRow(charity, index)));
+
+  $('select-all').checked = true;
+  checkTurboTaxStatus();
+  showStep('select');
+}
+
+function onSelectAllChange() {
+  const checked = $('select-all').checked;
+  for (const box of $('charity-list').querySelectorAll('.charity-check')) box.checked = checked;
+}
+
+async function checkTurboTaxStatus() {
+  const banner = $('tt-status');
+  let running;
+  try {
+    running = await invoke('check_turbotax');
+  } catch (_) {
+    hide(banner);
+    return;
+  }
+  if (running === true) {
+    banner.className = 'tt-status ready';
+    banner.textContent = '\u2713 TurboTax Desktop detected';
+  } else {
+    banner.className = 'tt-status not-ready';
+    banner.textContent = '\u26A0 TurboTax Desktop not detected \u2014 please open it';
+  }
+  show(banner);
+}
+
+// ---- Running ----
+
+function formatElapsed(ms) {
+  const seconds = Math.floor(Math.max(0, ms) / 1000);
+  return Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
+}
+
+function elapsedSinceStart() {
+  return formatElapsed(startTime === null ? 0 : Date.now() - startTime);
+}
+
+function updateProgressRing(fraction) {
+  const f = Number.isFinite(fraction) ? Math.min(1, Math.max(0, fraction)) : 0;
+  $('progress-ring').style.strokeDashoffset = String(RING_CIRCUMFERENCE * (1 - f));
+  $('progress-text').textContent = Math.round(f * 100) + '%';
+}
+
+function updateScreensDone() {
+  $('stat-screens-done').textContent = completedScreens + ' / ' + totalScreensToProcess + ' screens';
+}
+
+function stopElapsedTimer() {
+  if (elapsedTimerId !== null) {
+    clearInterval(elapsedTimerId);
+    elapsedTimerId = null;
+  }
+}
+
+async function startAutomation() {
+  const selected = Array.from($('charity-list').querySelectorAll('.charity-check'))
+    .filter((box) => box.checked)
+    .map((box) => Number(box.dataset.index));
+  if (selected.length === 0) return;
+
+  const charities = charitiesOf(guide);
+  totalScreensToProcess = selected.reduce((sum, i) => sum + screensOf(charities[i]).length, 0);
+  completedScreens = 0;
+  debugLog = [];
+  startTime = Date.now();
+
+  updateProgressRing(0);
+  $('screen-status').textContent = '';
+  $('running-charity').textContent = 'Preparing...';
+  updateScreensDone();
+  $('stat-elapsed').textContent = '0:00';
+
+  stopElapsedTimer();
+  elapsedTimerId = setInterval(() => {
+    $('stat-elapsed').textContent = elapsedSinceStart();
+  }, 1000);
+
+  const stop = $('btn-stop');
+  stop.textContent = 'Stop Automation';
+  stop.disabled = false;
+
+  showStep('running');
+
+  let result;
+  try {
+    result = await invoke('run_automation', { json: guideJson, selectedCharities: selected });
+  } catch (err) {
+    result = { succeeded: 0, failed: 1, total: selected.length, error: errorText(err), debugBundleDir: null };
+  }
+  showComplete(result);
+}
+
+async function requestStop() {
+  try {
+    await invoke('stop_automation');
+  } catch (err) {
+    console.error('stop_automation failed:', err);
+    return;
+  }
+  const stop = $('btn-stop');
+  stop.textContent = 'Stopping...';
+  stop.disabled = true;
+}
+
+function findScreenEntry(id) {
+  // querySelector answers the earliest entry in list order.
+  return $('screen-status').querySelector('[id="' + id + '"]');
+}
+
+function buildScreenEntry(id, status, screenName) {
+  const entry = document.createElement('div');
+  entry.id = id;
+  entry.className = 'screen-entry ' + status;
+
+  const icon = document.createElement('span');
+  icon.className = 'screen-icon';
+  icon.textContent = STATUS_ICONS[status] ?? '';
+
+  const label = document.createElement('span');
+  label.className = 'screen-label';
+  label.textContent = String(screenName ?? '');
+
+  entry.append(icon, label);
+  return entry;
+}
+
+function handleProgress(payload) {
+  const p = typeof payload === 'string' ? JSON.parse(payload) : payload;
+  if (!p || typeof p !== 'object') return;
+
+  $('running-charity').textContent =
+    p.charityName + ' (' + (Number(p.charityIndex) + 1) + '/' + p.totalCharities + ')';
+
+  const id = 'screen-' + p.charityIndex + '-' + p.screenIndex;
+  const list = $('screen-status');
+  const status = String(p.status);
+  let entry = findScreenEntry(id);
+
+  if (status === 'starting') {
+    // A new attempt at a screen that is already listed keeps its one entry, so the list never
+    // holds an entry stuck on "..." nor two elements with one id.
+    if (!entry) {
+      list.append(buildScreenEntry(id, 'starting', p.screenName));
+      list.scrollTop = list.scrollHeight;
+    }
+    return;
+  }
+
+  if (!entry) {
+    entry = buildScreenEntry(id, status, p.screenName);
+    list.append(entry);
+  } else {
+    entry.className = 'screen-entry ' + status;
+    entry.querySelector('.screen-icon').textContent = STATUS_ICONS[status] ?? '';
+  }
+
+  if (status === 'completed' && entry.dataset.counted !== 'true') {
+    entry.dataset.counted = 'true';
+    completedScreens += 1;
+    updateProgressRing(completedScreens / totalScreensToProcess);
+    updateScreensDone();
+  }
+
+  debugLog.push({
+    time: elapsedSinceStart(),
+    charity: p.charityName,
+    screen: p.screenName,
+    status,
+    message: nonEmptyText(p.message),
+  });
+}
+
+// ---- Completion ----
+
+function buildReviewInstructions() {
+  if (!guide) return [];
+  let over500 = false;
+  let items = false;
+  for (const charity of charitiesOf(guide)) {
+    for (const screen of screensOf(charity)) {
+      const name = screen && typeof screen.screenName === 'string' ? screen.screenName : null;
+      if (name === null) continue;
+      if (name.includes('donations over $500')) over500 = true;
+      if (name.includes('Tell us about your donated items')) items = true;
+    }
+  }
+  const hints = [];
+  if (over500) hints.push(...REVIEW_HINTS.over500);
+  if (items) hints.push(REVIEW_HINTS.items);
+  hints.push(REVIEW_HINTS.always);
+  return hints;
+}
+
+function fillList(list, texts, build) {
+  list.textContent = '';
+  for (const text of texts) list.append(build(text));
+}
+
+function showComplete(result) {
+  lastResult = result;
+  stopElapsedTimer();
+  const elapsed = elapsedSinceStart();
+
+  $('complete-stats').textContent = result.succeeded + ' of ' + result.total + ' charities completed';
+  $('complete-detail').textContent = completedScreens + ' screens completed \u00B7 ' + elapsed;
+
+  // A result with no failed charity can still carry an error (target not found, stopped between
+  // charities): nothing or only part was entered, so it takes the failure form with its debug
+  // block, never the success form.
+  const failedRun = Number(result.failed) > 0 || nonEmptyText(result.error) !== null;
+  const message = $('complete-message');
+  message.textContent = '';
+
+  if (failedRun) {
+    $('complete-icon').textContent = '\u26A0\uFE0F';
+    $('complete-title').textContent = 'Automation Stopped';
+    message.append(
+      document.createTextNode(ERROR_PARAGRAPHS[0]),
+      document.createElement('br'),
+      document.createElement('br'),
+      document.createTextNode(ERROR_PARAGRAPHS[1]),
+    );
+    hide($('review-section'));
+    show($('error-recovery'));
+    show($('debug-section'));
+    show($('btn-retry'), 'inline-flex');
+    $('btn-done').className = 'btn btn-secondary';
+  } else {
+    $('complete-icon').textContent = '\u2705';
+    $('complete-title').textContent = 'Automation Complete';
+    message.textContent = 'All donations entered into TurboTax. Review each entry to answer any remaining questions.';
+    hide($('error-recovery'));
+    hide($('debug-section'));
+    hide($('btn-retry'));
+    $('btn-done').className = 'btn btn-primary';
+    if (guide) {
+      fillList($('next-steps-list'), NEXT_STEPS, (text) => {
+        const li = document.createElement('li');
+        li.textContent = text;
+        return li;
+      });
+      fillList($('review-list'), buildReviewInstructions(), (text) => {
+        const li = document.createElement('li');
+        const bullet = document.createElement('span');
+        bullet.className = 'review-bullet';
+        bullet.textContent = '\u26A0';
+        const body = document.createElement('span');
+        body.textContent = text;
+        li.append(bullet, body);
+        return li;
+      });
+      show($('review-section'));
+    } else {
+      hide($('review-section'));
+    }
+  }
+  showStep('complete');
+}
+
+// ---- Debug bundle ----
+
+function buildMetadata(now) {
+  return {
+    app: 'Givora Korvane',
+    version: $('app-version').textContent || 'unknown',
+    timestamp: now.toISOString(),
+    platform: 'macos',
+    guide: guide
+      ? { year: guide.year, charities: guide.totalCharities, screens: guide.totalScreens, value: guide.totalValue }
+      : null,
+    elapsed: startTime === null ? null : formatElapsed(now.getTime() - startTime),
+    screensCompleted: completedScreens,
+    screensTotal: totalScreensToProcess,
+    result: lastResult
+      ? {
+          succeeded: lastResult.succeeded,
+          failed: lastResult.failed,
+          total: lastResult.total,
+          error: nonEmptyText(lastResult.error),
+        }
+      : null,
+  };
+}
+
+function defaultBundleName(isoTimestamp) {
+  const stamp = isoTimestamp.replace(/[:.]/g, '-').replace('T', '_');
+  return 'tt-debug-' + stamp.slice(0, 17) + '.zip';
+}
+
+function resetDebugButtonLater(button) {
+  clearTimeout(debugButtonResetId);
+  debugButtonResetId = setTimeout(() => {
+    debugButtonResetId = null;
+    button.textContent = 'Save Debug Bundle';
+  }, BUTTON_RESET_DELAY);
+}
+
+async function saveDebugBundle() {
+  const button = $('btn-copy-debug');
+  const metadata = buildMetadata(new Date());
+  const bundleDir = lastResult ? nonEmptyText(lastResult.debugBundleDir) ?? '' : '';
+
+  let destination;
+  try {
+    destination = await window.korvane.dialog.save({
+      title: 'Save debug bundle',
+      defaultPath: defaultBundleName(metadata.timestamp),
+      filters: [{ name: 'Zip archive', extensions: ['zip'] }],
+    });
+  } catch (err) {
+    button.textContent = 'Save failed';
+    console.error('save dialog failed:', err);
+    resetDebugButtonLater(button);
+    return;
+  }
+  if (typeof destination !== 'string' || destination === '') return;
+
+  clearTimeout(debugButtonResetId);
+  button.textContent = 'Saving...';
+  button.disabled = true;
+  try {
+    const archive = await invoke('package_debug_bundle', {
+      bundleDir,
+      frontendLogJson: JSON.stringify(debugLog, null, 2),
+      guideJson,
+      metadataJson: JSON.stringify(metadata, null, 2),
+      destZipPath: destination,
+    });
+    button.textContent = 'Saved!';
+    try {
+      await invoke('show_in_folder', { path: archive });
+    } catch (_) {
+      // Revealing the archive is a convenience; the archive is saved either way.
+    }
+  } catch (err) {
+    button.textContent = 'Save failed';
+    console.error('package_debug_bundle failed:', err);
+  }
+  button.disabled = false;
+  resetDebugButtonLater(button);
+}
+
+// ---- Start-up ----
+
+function openTermsOfService(event) {
+  event.preventDefault();
+  Promise.resolve()
+    .then(() => window.korvane.opener.openUrl(SETTINGS.termsOfServiceUrl))
+    .catch((err) => console.error('Failed to open Terms of Service:', err));
+}
+
+function wireControls() {
+  const on = (id, handler) => $(id).addEventListener('click', handler);
+  on('btn-grant-permission', requestSettingsAndPoll);
+  on('btn-open-settings', requestSettingsAndPoll);
+  on('btn-open-settings-retry', openAccessibilitySettings);
+  on('btn-open-settings-timeout', requestSettingsAndPoll);
+  on('btn-skip-permission', continueWithoutDetection);
+  on('btn-skip-permission-timeout', () => showStep('load'));
+  on('btn-open-file', loadFromFile);
+  on('btn-paste', loadFromClipboard);
+  on('btn-start', startAutomation);
+  on('btn-stop', requestStop);
+  on('btn-done', () => showStep('load'));
+  on('btn-retry', () => {
+    showStep('select');
+    checkTurboTaxStatus();
+  });
+  on('btn-copy-debug', saveDebugBundle);
+  $('select-all').addEventListener('change', onSelectAllChange);
+}
+
+function startUp() {
+  // Move every element hidden in the markup under the script's own visibility control.
+  for (const el of document.querySelectorAll('[hidden]')) {
+    el.hidden = false;
+    hide(el);
+  }
+  $('debug-section').querySelector('.debug-email strong').textContent = SETTINGS.supportEmail;
+  const tos = $('tos-link');
+  tos.href = SETTINGS.termsOfServiceUrl;
+
+  wireControls();
+
+  Promise.resolve()
+    .then(() => window.korvane.listen('automation-progress', handleProgress))
+    .catch((err) => console.error('listen failed:', err));
+
+  Promise.resolve()
+    .then(() => invoke('check_permission'))
+    .then((granted) => granted === true, () => false)
+    .then((granted) => showStep(granted ? 'load' : 'permission'));
+
+  Promise.resolve()
+    .then(() => window.korvane.app.getVersion())
+    .then((version) => {
+      $('app-version').textContent = 'v' + version;
+    })
+    .catch(() => {});
+
+  tos.addEventListener('click', openTermsOfService);
+}
+
+document.addEventListener('DOMContentLoaded', startUp);
