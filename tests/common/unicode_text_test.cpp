@@ -14,12 +14,6 @@ TEST(UnicodeCase, MapsBeyondAscii) {
   EXPECT_EQ(to_lower(""), "");
 }
 
-TEST(Utf8Text, DecodeLossyReplacesInvalidSequences) {
-  EXPECT_EQ(decode_lossy("caf\xC3\xA9"), "café");
-  EXPECT_EQ(decode_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(decode_lossy("\xC3"), "\xEF\xBF\xBD");  // truncated at the end
-}
-
 TEST(Utf8Text, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \t4312 \r"), "4312");
   EXPECT_EQ(trim_white_space("\xC2\xA0" "42\xE2\x80\x83"), "42");  // no-break space, em space

@@ -1,0 +1,390 @@
+// Performs the actions of one guide screen: entry, verification, then the navigation button.
+#include <chrono>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "automation/common/unicode_case.hpp"
+#include "automation/common/value_rules.hpp"
+#include "automation/macos_driver/macos_driver.hpp"
+#include "support/logging.hpp"
+
+namespace korvane::driver {
+
+namespace {
+
+using guide::Action;
+using guide::ActionType;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kFieldPause{80};
+constexpr milliseconds kMenuPause{400};
+constexpr milliseconds kToggleRefreshPause{300};
+constexpr milliseconds kAfterNavigationPause{300};
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+std::string_view toggle_role(ActionType type) {
+  return type == ActionType::Radio ? "AXRadioButton" : "AXCheckBox";
+}
+
+bool toggle_needs_click(ActionType type, std::string_view value) {
+  switch (type) {
+    case ActionType::Radio:
+      return true;
+    case ActionType::Uncheck:
+      return value == "1" || value == "true";
+    case ActionType::Check:
+      return value == "0" || value == "false" || value.empty();
+    default:
+      return false;
+  }
+}
+
+// The first menu item whose title contains the option text (case-sensitive).
+const Element* find_menu_item(const ElementList& menu, std::string_view option) {
+  for (const auto& e : menu) {
+    if (e.role == "AXMenuItem" && contains(e.title, option)) return &e;
+  }
+  return nullptr;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+// Runs the steps of one screen over one driver; lives for one call.
+class ScreenRun {
+ public:
+  ScreenRun(MacOSDriver& driver, const std::vector<Action>& actions)
+      : driver_(driver), ax_(driver.platform().accessibility), clock_(driver.platform().clock) {
+    // Only the last Click leaves the screen; everything after it is never performed.
+    std::size_t field_count = actions.size();
+    for (std::size_t i = actions.size(); i-- > 0;) {
+      if (actions[i].type == ActionType::Click) {
+        navigation_ = &actions[i];
+        field_count = i;
+        break;
+      }
+    }
+    fields_.assign(actions.begin(), actions.begin() + static_cast<std::ptrdiff_t>(field_count));
+  }
+
+  Result<> run() {
+    if (auto r = driver_.activate(); !r) return r;
+    if (auto r = recapture(); !r) return r;
+    if (fields_.empty()) return navigate();
+
+    std::size_t type_count = 0;
+    for (const auto& a : fields_) type_count += a.type == ActionType::Type ? 1 : 0;
+    if (type_count > 0 && all_fields_already_correct()) {
+      log::info(log::kDriver,
+                "Pre-check: all {} fields already correct \u2014 skipping to Continue", type_count);
+      return click_through();
+    }
+
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (auto r = enter(fields_[i], i + 1); !r) return r;
+    }
+    if (auto r = verify(); !r) return r;
+    return navigate();
+  }
+
+ private:
+  Result<> recapture() {
+    auto captured = driver_.get_elements();
+    if (!captured) return fail(captured.error());
+    working_ = std::move(*captured);
+    return {};
+  }
+
+  void pause(milliseconds d) { clock_.sleep_for(d); }
+
+  std::string read_value(const Element& e) {
+    return e.ax_ref ? ax_get_string(ax_, *e.ax_ref, "AXValue") : std::string();
+  }
+
+  Result<> paste_and_tab(const std::string& value) {
+    if (auto r = driver_.applescript_paste(value); !r) return r;
+    return driver_.run_applescript(std::string(kTabScript));
+  }
+
+  // --- pre-check shortcut -------------------------------------------------------------------
+
+  bool all_fields_already_correct() {
+    for (const auto& a : fields_) {
+      if (a.type != ActionType::Type) continue;
+      auto found = find_element(working_, "AXTextField", a.field_label.value_or(""));
+      if (!found) return false;
+      const Element& field = working_[*found];
+      if (!field.ax_ref) return false;
+      if (!common::values_match(prepare_type_value_mac(a), read_value(field))) return false;
+    }
+    return true;
+  }
+
+  Result<> click_through() {
+    if (!navigation_) return {};
+    const std::string label = navigation_->target.value_or("Continue");
+    auto found = find_element(working_, "AXButton", label);
+    if (!found) return fail(found.error());
+    if (auto r = driver_.click_element_cg(working_[*found]); !r) return r;
+    log::info(log::kDriver, "Clicked '{}'", label);
+    return {};
+  }
+
+  // --- entry pass ---------------------------------------------------------------------------
+
+  Result<> enter(const Action& a, std::size_t number) {
+    switch (a.type) {
+      case ActionType::Type:
+        return enter_text(a);
+      case ActionType::Select:
+        return enter_option(a);
+      case ActionType::Check:
+      case ActionType::Uncheck:
+      case ActionType::Radio:
+        return enter_toggle(a, number);
+      case ActionType::Click:
+        return {};  // only the navigation action's click is carried out
+    }
+    return {};
+  }
+
+  Result<> enter_text(const Action& a) {
+    const std::string label = a.field_label.value_or("");
+    const std::string value = prepare_type_value_mac(a);
+    auto found = find_element(working_, "AXTextField", label);
+    if (!found) return fail(found.error());
+    const Element& field = working_[*found];
+
+    if (field.ax_ref) {
+      if (auto r = driver_.ax_set_focused(*field.ax_ref); !r) return r;
+    } else if (field.position && field.size) {
+      if (auto r = driver_.cg_click(field.position->x + field.size->width * 0.5,
+                                    field.position->y + field.size->height * 0.5);
+          !r) {
+        return r;
+      }
+    }
+    pause(kFieldPause);
+    if (auto r = paste_and_tab(value); !r) return r;
+    pause(kFieldPause);
+
+    if (field.ax_ref) {
+      const std::string shown = read_value(field);
+      if (!common::values_match(value, shown)) {
+        log::warn(log::kDriver, "Retry typing '{}' into '{}' (field shows '{}')", value, label,
+                  shown);
+        (void)driver_.ax_set_focused(*field.ax_ref);
+        pause(kFieldPause);
+        if (auto r = paste_and_tab(value); !r) return r;
+        pause(kFieldPause);
+        const std::string shown_again = read_value(field);
+        if (!common::values_match(value, shown_again)) {
+          // The verification pass looks at this field again.
+          log::warn(log::kDriver,
+                    "Value '{}' may not have entered correctly in '{}' (shows '{}') \u2014 "
+                    "continuing",
+                    value, label, shown_again);
+        }
+      }
+    }
+    log::info(log::kDriver, "Typed '{}' into '{}'", value, label);
+    return {};
+  }
+
+  Result<> enter_option(const Action& a) {
+    const std::string label = a.field_label.value_or("");
+    const std::string option = common::prepare_select_value(a);
+    auto found = find_element(working_, "AXPopUpButton", label);
+    if (!found) return fail(found.error());
+    const Element& popup = working_[*found];
+
+    if (popup.ax_ref) {
+      if (auto r = driver_.ax_press(*popup.ax_ref); !r) return r;
+    } else if (popup.position && popup.size) {
+      if (auto r = driver_.cg_click(popup.position->x + popup.size->width * 0.5,
+                                    popup.position->y + popup.size->height * 0.5);
+          !r) {
+        return r;
+      }
+    } else {
+      return fail(fmt::format("No position or AX ref for element: {}", render_text(popup.title)));
+    }
+
+    pause(kMenuPause);
+    auto menu = driver_.get_elements();
+    if (!menu) return fail(menu.error());
+    const Element* item = find_menu_item(*menu, option);
+    if (!item) {
+      if (auto r = driver_.run_applescript(std::string(kEscapeScript)); !r) return r;
+      return fail(fmt::format("Option '{}' not found in '{}'. Options: {}", option, label,
+                              render_list(menu_item_titles(*menu))));
+    }
+    if (item->ax_ref) {
+      if (auto r = driver_.ax_press(*item->ax_ref); !r) return r;
+    } else if (auto r = driver_.click_element_cg(*item); !r) {
+      return r;
+    }
+    pause(kMenuPause);
+    log::info(log::kDriver, "Selected '{}' in '{}'", option, label);
+    return recapture();
+  }
+
+  Result<> enter_toggle(const Action& a, std::size_t number) {
+    const std::string label = a.target.value_or("");
+    const std::string_view kind = guide::display_name(a.type);
+    auto found = find_element(working_, toggle_role(a.type), label);
+    if (!found) {
+      log::warn(log::kDriver, "Soft-skip {} '{}': {}", kind, label, found.error());
+      return {};
+    }
+    const Element& toggle = working_[*found];
+    if (toggle_needs_click(a.type, toggle.value)) {
+      if (auto r = driver_.click_element_cg(toggle); !r) return r;
+      if (number < fields_.size()) {
+        pause(kToggleRefreshPause);
+        if (auto r = recapture(); !r) return r;
+      }
+    }
+    log::info(log::kDriver, "{} '{}'", kind, label);
+    return {};
+  }
+
+  // --- verification pass --------------------------------------------------------------------
+
+  Result<> verify() {
+    auto captured = driver_.get_elements();
+    if (!captured) return fail(captured.error());
+    const ElementList checked = std::move(*captured);
+    std::vector<std::string> failures;
+    for (const auto& a : fields_) {
+      Result<> r;
+      if (a.type == ActionType::Type) r = verify_text(checked, a, failures);
+      if (a.type == ActionType::Select) r = verify_option(checked, a, failures);
+      if (!r) return r;
+    }
+    if (!failures.empty()) {
+      return fail(fmt::format("Data entry verification failed \u2014 {} field(s) not set correctly: {}",
+                              failures.size(), join(failures, "; ")));
+    }
+    return {};
+  }
+
+  Result<> verify_text(const ElementList& checked, const Action& a,
+                       std::vector<std::string>& failures) {
+    const std::string label = a.field_label.value_or("");
+    const std::string value = prepare_type_value_mac(a);
+    auto found = find_element(checked, "AXTextField", label);
+    if (!found) {
+      auto text =
+          fmt::format("Field '{}' not found during verification (expected '{}')", label, value);
+      log::error(log::kDriver, "VERIFY FAIL: {}", text);
+      failures.push_back(std::move(text));
+      return {};
+    }
+    const Element& field = checked[*found];
+    const std::string shown = read_value(field);
+    if (common::values_match(value, shown)) return {};
+
+    log::warn(log::kDriver, "VERIFY FAIL: '{}' expected '{}', got '{}' \u2014 retrying", label,
+              value, shown);
+    if (field.ax_ref) (void)driver_.ax_set_focused(*field.ax_ref);
+    pause(kFieldPause);
+    if (auto r = driver_.applescript_paste(value); !r) return r;
+    pause(kFieldPause);
+    const std::string shown_again = read_value(field);
+    if (!common::values_match(value, shown_again)) {
+      auto text = fmt::format("Field '{}': expected '{}', got '{}'", label, value, shown_again);
+      log::error(log::kDriver, "VERIFY FAILED after retry: {}", text);
+      failures.push_back(std::move(text));
+    }
+    return {};
+  }
+
+  Result<> verify_option(const ElementList& checked, const Action& a,
+                         std::vector<std::string>& failures) {
+    const std::string label = a.field_label.value_or("");
+    const std::string option = common::prepare_select_value(a);
+    auto found = find_element(checked, "AXPopUpButton", label);
+    if (!found) {
+      auto text = fmt::format("Dropdown '{}' not found during verification (expected '{}')", label,
+                              option);
+      log::error(log::kDriver, "VERIFY FAIL: {}", text);
+      failures.push_back(std::move(text));
+      return {};
+    }
+    const Element& popup = checked[*found];
+    const std::string shown =
+        popup.ax_ref ? ax_get_value_string(ax_, *popup.ax_ref) : std::string();
+    if (!shown.empty()) {
+      const std::string lower_shown = common::to_lower(shown);
+      const std::string lower_option = common::to_lower(option);
+      if (contains(lower_shown, lower_option) || contains(lower_option, lower_shown)) return {};
+    }
+
+    log::warn(log::kDriver, "VERIFY FAIL: dropdown '{}' shows '{}', expected '{}' \u2014 retrying",
+              label, shown, option);
+    if (popup.ax_ref) {
+      if (auto r = driver_.ax_press(*popup.ax_ref); !r) return r;
+    }
+    pause(kMenuPause);
+    auto menu = driver_.get_elements();
+    if (!menu) return fail(menu.error());
+    if (const Element* item = find_menu_item(*menu, option)) {
+      if (item->ax_ref) {
+        if (auto r = driver_.ax_press(*item->ax_ref); !r) return r;
+      }
+      pause(kMenuPause);
+      return {};
+    }
+    auto text =
+        fmt::format("Dropdown '{}': expected '{}', still shows '{}'", label, option, shown);
+    log::error(log::kDriver, "VERIFY FAILED after retry: {}", text);
+    failures.push_back(std::move(text));
+    return {};
+  }
+
+  // --- navigation ---------------------------------------------------------------------------
+
+  Result<> navigate() {
+    if (!navigation_) return {};
+    const std::string label = navigation_->target.value_or("");
+    if (auto r = driver_.activate(); !r) return r;
+    if (auto r = recapture(); !r) return r;
+    auto found = find_element(working_, "AXButton", label);
+    if (!found) return fail(found.error());
+    const Element& button = working_[*found];
+    if (button.ax_ref) {
+      if (auto r = driver_.ax_press(*button.ax_ref); !r) return r;
+    } else if (auto r = driver_.click_element_cg(button); !r) {
+      return r;
+    }
+    pause(kAfterNavigationPause);
+    log::info(log::kDriver, "Clicked button '{}'", label);
+    return {};
+  }
+
+  MacOSDriver& driver_;
+  platform::Accessibility& ax_;
+  platform::Clock& clock_;
+  std::vector<Action> fields_;
+  const Action* navigation_ = nullptr;
+  ElementList working_;
+};
+
+}  // namespace
+
+Result<> MacOSDriver::execute_screen(const std::vector<guide::Action>& actions) {
+  return ScreenRun(*this, actions).run();
+}
+
+}  // namespace korvane::driver
