@@ -1,0 +1,119 @@
+#include "automation/executor/charity_loop.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "automation/executor/driver_calls.hpp"
+#include "automation/executor/recognition.hpp"
+#include "support/logging.hpp"
+
+namespace korvane::executor {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBeforeAdvanceCheck = 750ms;
+constexpr auto kAfterAdvanceRetry = 1250ms;
+constexpr int kAdvanceRetries = 2;
+
+// A click that did not take leaves the target on the same screen; press the screen's button
+// again, at most twice. Whether or not it moves, the loop goes on: the next wait decides.
+void make_sure_page_advanced(driver::MacOSDriver& driver, const guide::Screen& screen) {
+  if (screen.actions.empty() || screen.actions.back().type != guide::ActionType::Click) return;
+  const std::string& name = screen.screen_name;
+  detail::pause(driver, kBeforeAdvanceCheck);
+  if (!heading_matches(detail::read_heading(driver), name)) return;
+  const std::vector<std::string> label{screen.actions.back().target.value_or(std::string())};
+  for (int n = 1; n <= kAdvanceRetries; ++n) {
+    log::warn(log::kExecutor, "Page didn't advance after click on '{}', retry {}/2", name, n);
+    click_button(driver, label);
+    detail::pause(driver, kAfterAdvanceRetry);
+    if (!heading_matches(detail::read_heading(driver), name)) return;
+  }
+}
+
+}  // namespace
+
+void CharityContext::report(std::size_t screen_index, ProgressStatus status,
+                            std::optional<std::string> message) const {
+  emit_progress(app, ProgressUpdate{charity_index, charity.charity_name, screen_index,
+                                    charity.screens[screen_index].screen_name, total_charities,
+                                    charity.screens.size(), status, std::move(message)});
+}
+
+Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& charity,
+                         std::size_t charity_index, std::size_t total_charities,
+                         const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app) {
+  const auto& screens = charity.screens;
+  if (screens.empty()) return {};
+  const CharityContext context{charity, charity_index, total_charities, std::move(app)};
+  CharityRun run;
+
+  // One pass is one attempt of the screen at run.screen_index.
+  for (;;) {
+    if (cancel.load()) return fail(std::string(kStoppedByUser));
+    const guide::Screen& screen = screens[run.screen_index];
+    const std::string& name = screen.screen_name;
+    context.report(run.screen_index, ProgressStatus::Starting, screen.notes);
+
+    if (!wait_for_screen(driver, name, screens, kScreenWaitSeconds)) {
+      const std::string heading = detail::read_heading(driver);
+      if (!heading_matches(heading, name)) {
+        const ResyncOutcome outcome = resync_screen(driver, context, run, heading);
+        switch (outcome.kind) {
+          case ResyncOutcome::Kind::Restart:
+            continue;
+          case ResyncOutcome::Kind::JumpTo:
+            run.screen_index = outcome.jump_to;
+            run.race_index.reset();
+            continue;
+          case ResyncOutcome::Kind::SkipOptional:
+            ++run.screen_index;
+            run.race_index.reset();
+            if (run.screen_index == screens.size()) return {};
+            continue;
+          case ResyncOutcome::Kind::Finish:
+            return {};
+          case ResyncOutcome::Kind::Fail:
+            return fail(outcome.message);
+        }
+      }
+    }
+
+    if (auto performed = driver.execute_screen(screen.actions); !performed) {
+      const std::string& error = performed.error();
+      const std::string heading = detail::read_heading(driver);
+      if (heading_matches(heading, name)) {
+        // Still on the screen: some fields may be wrong, but the user can fix them later.
+        log::warn(log::kExecutor, "Partial failure on '{}' (continuing): {}", name, error);
+        context.report(run.screen_index, ProgressStatus::Skipped,
+                       fmt::format("Partial failure: {}", error));
+      } else if (run.race_index == run.screen_index) {
+        std::string message =
+            fmt::format("Action failed on '{}' after race-retry: {} ", name, error);
+        context.report(run.screen_index, ProgressStatus::Failed, message);
+        return fail(std::move(message));
+      } else {
+        log::warn(log::kExecutor,
+                  "Screen raced past us on '{}' \u2014 now on '{}'. Retrying outer loop to resync.",
+                  name, heading);
+        context.report(run.screen_index, ProgressStatus::Skipped,
+                       fmt::format("Screen raced past: {}", error));
+        run.race_index = run.screen_index;
+        continue;
+      }
+    }
+
+    make_sure_page_advanced(driver, screen);
+    context.report(run.screen_index, ProgressStatus::Completed);
+    run.last_completed_name = name;
+    ++run.completed_count;
+    ++run.screen_index;
+    run.race_index.reset();
+    if (run.screen_index == screens.size()) return {};
+  }
+}
+
+}  // namespace korvane::executor

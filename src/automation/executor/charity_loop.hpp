@@ -1,0 +1,77 @@
+#pragma once
+// Entering one charity screen by screen, and finding the way back when the target shows another
+// screen than the expected one.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/executor/records.hpp"
+#include "automation/guide/guide.hpp"
+#include "support/event_sink.hpp"
+#include "support/result.hpp"
+
+namespace korvane::driver {
+class MacOSDriver;
+}
+
+namespace korvane::executor {
+
+inline constexpr std::string_view kStoppedByUser = "Automation stopped by user";
+
+// The loop's state for one charity.
+struct CharityRun {
+  std::size_t screen_index = 0;                    // the expected screen
+  std::optional<std::string> last_completed_name;  // last screen completed in the ordinary way
+  std::int32_t completed_count = 0;                // screens completed in the ordinary way
+  std::vector<std::size_t> skipped_indices;        // passed over by a skip-ahead, not recovered
+  std::optional<std::size_t> race_index;           // screen of the last race
+};
+
+// What the loop does after a resynchronisation.
+struct ResyncOutcome {
+  enum class Kind { Restart, JumpTo, SkipOptional, Finish, Fail };
+  Kind kind = Kind::Restart;
+  std::size_t jump_to = 0;  // JumpTo: the later screen to continue at
+  std::string message;      // Fail: the charity's error
+
+  static ResyncOutcome restart() { return {Kind::Restart, 0, {}}; }
+  static ResyncOutcome jump(std::size_t k) { return {Kind::JumpTo, k, {}}; }
+  static ResyncOutcome skip_optional() { return {Kind::SkipOptional, 0, {}}; }
+  static ResyncOutcome finish() { return {Kind::Finish, 0, {}}; }
+  static ResyncOutcome fail(std::string m) { return {Kind::Fail, 0, std::move(m)}; }
+
+  friend bool operator==(const ResyncOutcome&, const ResyncOutcome&) = default;
+};
+
+// The charity being entered and where progress records about it go.
+struct CharityContext {
+  const guide::Charity& charity;
+  std::size_t charity_index;    // position within the run's selection
+  std::size_t total_charities;  // size of the run's selection
+  std::shared_ptr<EventSink> app;
+
+  // Sends one progress record about screen `screen_index` of the charity.
+  void report(std::size_t screen_index, ProgressStatus status,
+              std::optional<std::string> message = std::nullopt) const;
+};
+
+// Enters the charity to its end. Errors: "Automation stopped by user", a second race on one
+// screen, or the unexpected-screen message of the resynchronisation.
+Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& charity,
+                         std::size_t charity_index, std::size_t total_charities,
+                         const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app);
+
+// Decides how to go on when the expected screen did not show and `heading` did. Changes only
+// `run.skipped_indices`; the loop applies the outcome to the rest.
+ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& context,
+                            CharityRun& run, const std::string& heading);
+
+// Brings the target to the front and clicks the first button, trying the labels in order, that
+// can be both found and clicked. Best effort: the caller reads the heading afterwards.
+void click_button(driver::MacOSDriver& driver, const std::vector<std::string>& labels);
+
+}  // namespace korvane::executor

@@ -1,0 +1,74 @@
+#include <fmt/format.h>
+
+#include "automation/executor/executor.hpp"
+#include "automation/macos_driver/macos_driver.hpp"
+
+namespace korvane::executor {
+
+namespace {
+
+// The guide positions to enter, in order: the selection as given, or every charity.
+std::vector<std::size_t> charities_to_enter(const guide::Guide& guide,
+                                            const std::optional<std::vector<std::uint64_t>>& selection) {
+  std::vector<std::size_t> order;
+  if (selection) {
+    order.assign(selection->begin(), selection->end());
+  } else {
+    for (std::size_t c = 0; c < guide.charities.size(); ++c) order.push_back(c);
+  }
+  return order;
+}
+
+ExecutionResult not_begun(std::string error, std::optional<std::string> bundle = std::nullopt) {
+  return ExecutionResult{0, 0, 0, std::move(error), std::move(bundle)};
+}
+
+}  // namespace
+
+ExecutionResult execute_guide(const guide::Guide& guide,
+                              const std::optional<std::vector<std::uint64_t>>& selection,
+                              const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app,
+                              platform::Platform& platform) {
+  // The run command checks this first; refusing here too keeps a bad position from ever
+  // reaching the target.
+  if (auto problem = check_selection(guide, selection)) return not_begun(std::move(*problem));
+
+  driver::MacOSDriver driver(platform);
+  if (auto connected = driver.connect(); !connected) return not_begun(connected.error());
+  if (auto activated = driver.activate(); !activated) {
+    auto bundle = capture_failure_bundle(
+        driver, activated.error(), "Failed to activate TurboTax window before starting automation.");
+    return not_begun(activated.error(), std::move(bundle));
+  }
+
+  const std::vector<std::size_t> order = charities_to_enter(guide, selection);
+  const std::size_t total = order.size();
+  std::size_t succeeded = 0;
+  std::size_t failed = 0;
+  for (std::size_t p = 0; p < total; ++p) {
+    const guide::Charity& charity = guide.charities[order[p]];
+    if (cancel.load()) {
+      const std::string context = fmt::format(
+          "Automation stopped by user between charities.\nCharity index: {} of {}\n"
+          "Last charity: {}\nSucceeded so far: {}",
+          p, total, charity.charity_name, succeeded);
+      const std::string error(kStoppedByUser);
+      auto bundle = capture_failure_bundle(driver, error, context);
+      return ExecutionResult{succeeded, failed, total, error, std::move(bundle)};
+    }
+    auto entered = execute_charity(driver, charity, p, total, cancel, app);
+    if (entered) {
+      ++succeeded;
+      continue;
+    }
+    ++failed;
+    const std::string context =
+        fmt::format("Failure in charity {} of {} ({}).\nSucceeded before failure: {}\nFailed: {}",
+                    p + 1, total, charity.charity_name, succeeded, failed);
+    auto bundle = capture_failure_bundle(driver, entered.error(), context);
+    return ExecutionResult{succeeded, failed, total, entered.error(), std::move(bundle)};
+  }
+  return ExecutionResult{succeeded, 0, total, std::nullopt, std::nullopt};
+}
+
+}  // namespace korvane::executor

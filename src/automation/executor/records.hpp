@@ -1,0 +1,50 @@
+#pragma once
+// The records the engine hands to the page: one progress record per step on a screen, sent as the
+// "automation-progress" event, and one result record per run, the answer of the run command.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/event_sink.hpp"
+
+namespace korvane::executor {
+
+inline constexpr std::string_view kProgressEvent = "automation-progress";
+
+enum class ProgressStatus { Starting, Completed, Skipped, Failed };
+
+// "starting", "completed", "skipped", "failed".
+std::string_view to_string(ProgressStatus status);
+
+struct ProgressUpdate {
+  std::size_t charity_index = 0;  // position within the run's selection, not within the guide
+  std::string charity_name;
+  std::size_t screen_index = 0;
+  std::string screen_name;        // the guide's name, never the heading read from the target
+  std::size_t total_charities = 0;
+  std::size_t total_screens = 0;
+  ProgressStatus status = ProgressStatus::Starting;
+  std::optional<std::string> message;
+};
+
+struct ExecutionResult {
+  std::size_t succeeded = 0;
+  std::size_t failed = 0;
+  std::size_t total = 0;
+  std::optional<std::string> error;
+  std::optional<std::string> debug_bundle_dir;
+
+  friend bool operator==(const ExecutionResult&, const ExecutionResult&) = default;
+};
+
+// Compact JSON objects, keys in field order (camel case), absent optionals as null.
+std::string to_json(const ProgressUpdate& update);
+std::string to_json(const ExecutionResult& result);
+
+// Sends the record to the page. Delivery is best effort: nothing is reported back, and a run
+// without an application handle simply sends nothing.
+void emit_progress(const std::shared_ptr<EventSink>& app, const ProgressUpdate& update);
+
+}  // namespace korvane::executor

@@ -1,0 +1,75 @@
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "automation/executor/executor.hpp"
+
+namespace korvane::executor {
+namespace {
+
+TEST(ProgressRecordJson, CompactWithKeysInOrderAndNullForNoMessage) {
+  ProgressUpdate update{2, "Red \"Cross\"", 1, "Tell us about the charity", 3, 4,
+                        ProgressStatus::Starting, std::nullopt};
+  EXPECT_EQ(to_json(update),
+            R"({"charityIndex":2,"charityName":"Red \"Cross\"","screenIndex":1,)"
+            R"("screenName":"Tell us about the charity","totalCharities":3,"totalScreens":4,)"
+            R"("status":"starting","message":null})");
+
+  update.message = "line one\nline two";
+  const std::pair<ProgressStatus, std::string> words[] = {
+      {ProgressStatus::Starting, "starting"},
+      {ProgressStatus::Completed, "completed"},
+      {ProgressStatus::Skipped, "skipped"},
+      {ProgressStatus::Failed, "failed"}};
+  for (const auto& [status, word] : words) {
+    update.status = status;
+    EXPECT_NE(to_json(update).find("\"status\":\"" + word + "\",\"message\":\"line one\\nline two\"}"),
+              std::string::npos)
+        << word;
+  }
+}
+
+TEST(ResultRecordJson, CompactWithKeysInOrder) {
+  EXPECT_EQ(to_json(ExecutionResult{3, 0, 3, std::nullopt, std::nullopt}),
+            R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null})");
+  EXPECT_EQ(to_json(ExecutionResult{1, 1, 3, "Automation stopped by user", "/opt/k/debug-bundles/17"}),
+            R"({"succeeded":1,"failed":1,"total":3,"error":"Automation stopped by user",)"
+            R"("debugBundleDir":"/opt/k/debug-bundles/17"})");
+}
+
+class ThrowingSink final : public EventSink {
+ public:
+  void emit(const std::string& event, const std::string& payload) override {
+    sent.emplace_back(event, payload);
+    throw std::runtime_error("page gone");
+  }
+  std::vector<std::pair<std::string, std::string>> sent;
+};
+
+TEST(EmitProgress, SendsTheRecordAsTheProgressEventAndSurvivesAFailingSink) {
+  auto sink = std::make_shared<ThrowingSink>();
+  const ProgressUpdate update{0, "A", 0, "S", 1, 1, ProgressStatus::Completed, std::nullopt};
+  EXPECT_NO_THROW(emit_progress(sink, update));
+  ASSERT_EQ(sink->sent.size(), 1u);
+  EXPECT_EQ(sink->sent[0].first, "automation-progress");
+  EXPECT_EQ(sink->sent[0].second, to_json(update));
+  EXPECT_NO_THROW(emit_progress(nullptr, update));
+}
+
+TEST(CheckSelection, NamesTheFirstPositionOutsideTheGuide) {
+  guide::Guide guide;
+  guide.charities.resize(3);
+  EXPECT_EQ(check_selection(guide, std::nullopt), std::nullopt);
+  EXPECT_EQ(check_selection(guide, std::vector<std::uint64_t>{}), std::nullopt);
+  EXPECT_EQ(check_selection(guide, std::vector<std::uint64_t>{2, 0, 2}), std::nullopt);
+  EXPECT_EQ(check_selection(guide, std::vector<std::uint64_t>{1, 3, 7}),
+            "Selected charity 3 is not in the guide (it has 3 charities)");
+  EXPECT_EQ(check_selection(guide::Guide{}, std::vector<std::uint64_t>{0}),
+            "Selected charity 0 is not in the guide (it has 0 charities)");
+}
+
+}  // namespace
+}  // namespace korvane::executor
