@@ -56,6 +56,7 @@ struct Counters {
   std::uint64_t clicks = 0;      // completed mouse down/up pairs
   std::uint64_t keystrokes = 0;  // keys delivered to a target
   std::uint64_t permission_prompts = 0;
+  std::uint64_t over_releases = 0;  // releases of ids that held no retain (a caller's bug)
 };
 
 struct Record {
