@@ -1,0 +1,348 @@
+// The application from end to end through its real window, on the simulated desktop, on an X
+// display of its own (run_e2e.sh starts it under xvfb-run):
+//
+//   success   the target mirrors the sample guide and starts without the accessibility
+//             permission; the user grants it through the settings, pastes the guide, starts, and
+//             sees the success form; every value of the guide must be in the target's record.
+//   failure   the target shows a screen no guide knows; the user continues without the
+//             permission being detected, pastes the guide, starts, sees the failure form and
+//             saves the debug bundle through the native save dialog.
+//
+// usage: node --experimental-websocket e2e.mjs --build DIR --source DIR --out DIR [--only NAME]
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+
+import { compareRecord } from './lib/guide_values.mjs';
+import { PageWindow } from './lib/page.mjs';
+import { Processes } from './lib/processes.mjs';
+import * as x11 from './lib/x11.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const { values: opts } = parseArgs({
+  options: {
+    build: { type: 'string' }, source: { type: 'string' }, out: { type: 'string' },
+    only: { type: 'string' }, 'target-bin': { type: 'string' },
+  },
+});
+const BUILD = path.resolve(opts.build);
+const SOURCE = path.resolve(opts.source);
+const OUT = path.resolve(opts.out);
+const SIM_BIN = path.join(BUILD, 'sim-bin');
+const TARGET_BIN = path.resolve(opts['target-bin']);
+const APP = path.join(BUILD, 'korvane');
+const GUIDE_FILE = path.join(SOURCE, 'sim/guides/sample-guide.json');
+const GUIDE_TEXT = readFileSync(GUIDE_FILE, 'utf8');
+const GUIDE = JSON.parse(GUIDE_TEXT);
+
+const APP_TITLE = '^Givora Korvane';
+const RUN_TIMEOUT_MS = 240000;
+
+const processes = new Processes();
+writeFileSync(path.join(OUT, 'runner.pid'), String(process.pid));
+
+class Scenario {
+  constructor(name) {
+    this.name = name;
+    this.dir = path.join(OUT, name);
+    rmSync(this.dir, { recursive: true, force: true });
+    mkdirSync(this.dir, { recursive: true });
+    // The desktop directory must be private (0700): the simulated desktop refuses anything else.
+    this.desktop = path.join(this.dir, 'desktop');
+    mkdirSync(this.desktop, { mode: 0o700 });
+    this.shots = 0;
+    this.checks = [];
+  }
+
+  env(extra = {}) {
+    return {
+      ...process.env,
+      KORVANE_SIM_DIR: this.desktop,
+      PATH: `${SIM_BIN}:${process.env.PATH}`,
+      GSETTINGS_BACKEND: 'memory',
+      ASAN_OPTIONS: process.env.ASAN_OPTIONS || 'detect_leaks=0',
+      ...extra,
+    };
+  }
+
+  screenshot(label) {
+    const file = path.join(this.dir, `${String(++this.shots).padStart(2, '0')}-${label}.png`);
+    x11.screenshot(file);
+    return file;
+  }
+
+  check(description, ok, detail = '') {
+    this.checks.push({ description, ok: !!ok, detail });
+    console.log(`  ${ok ? 'ok  ' : 'FAIL'} ${description}${!ok && detail ? `\n       ${detail}` : ''}`);
+    if (!ok) throw new CheckFailed(`${this.name}: ${description}${detail ? ` (${detail})` : ''}`);
+  }
+
+  checkEqual(description, actual, expected) {
+    this.check(description, actual === expected,
+               `got ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
+  }
+
+  // The target simulator, once its socket is there to be reached.
+  async startTarget(args) {
+    const record = path.join(this.dir, 'record.json');
+    const target = processes.start('target', TARGET_BIN, [...args, '--record', record], {
+      env: this.env(), log: path.join(this.dir, 'target.log'),
+    });
+    const socket = path.join(this.desktop, `${target.child.pid}.sock`);
+    const deadline = Date.now() + 20000;
+    while (!existsSync(socket)) {
+      if (target.exited) throw new Error(`the target simulator ended at once (${this.logTail('target.log')})`);
+      if (Date.now() > deadline) throw new Error(`the target simulator made no socket at ${socket}`);
+      await sleep(100);
+    }
+    this.target = target;
+    this.recordFile = record;
+    return target;
+  }
+
+  async startApp() {
+    const port = await freePort();
+    this.app = processes.start('korvane', APP, [], {
+      env: this.env({ WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }),
+      cwd: this.dir,
+      log: path.join(this.dir, 'korvane.out'),
+    });
+    try {
+      this.page = await PageWindow.attach({
+        inspectorHost: `127.0.0.1:${port}`, titlePattern: APP_TITLE, timeoutMs: 60000,
+        acceptUrl: (url) => url !== '' && url !== 'about:blank',
+      });
+    } catch (error) {
+      if (this.app.exited) throw new Error(`the application ended (${this.logTail('korvane.out')})`);
+      throw error;
+    }
+    return this.page;
+  }
+
+  // Puts text on the X clipboard, served by xclip until the scenario ends.
+  async setClipboard(text) {
+    const file = path.join(this.dir, 'clipboard.txt');
+    writeFileSync(file, text);
+    if (this.clipboard) await processes.stop(this.clipboard);
+    this.clipboard = processes.start('xclip', 'xclip', ['-quiet', '-selection', 'clipboard', '-i', file], {
+      log: path.join(this.dir, 'xclip.log'),
+    });
+    await sleep(300);
+  }
+
+  async stopAll() {
+    if (this.page) this.page.close();
+    for (const entry of [this.app, this.clipboard, this.target]) if (entry) await processes.stop(entry);
+  }
+
+  logTail(name, lines = 15) {
+    try {
+      return readFileSync(path.join(this.dir, name), 'utf8').trim().split('\n').slice(-lines).join('\n');
+    } catch {
+      return 'no log';
+    }
+  }
+}
+
+class CheckFailed extends Error {}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Loads the guide the way a user does it: onto the clipboard, then "Paste from Clipboard".
+async function pasteGuide(s, page) {
+  await s.setClipboard(GUIDE_TEXT);
+  await page.click('btn-paste');
+  await page.waitForStep('select', 20000).catch(async (error) => {
+    throw new Error(`${error.message}; load-error reads ${JSON.stringify(await page.text('load-error'))}`);
+  });
+  s.checkEqual('the summary counts the guide\'s charities', await page.text('stat-charities'),
+               `${GUIDE.charities.length} charities`);
+  const rows = await page.eval(`[...document.querySelectorAll('#charity-list .charity-check')]
+    .map((box) => box.checked)`);
+  s.check('every charity is listed and checked', rows.length === GUIDE.charities.length && rows.every(Boolean),
+          JSON.stringify(rows));
+}
+
+// Starts the run and waits for the completion view, with pictures of the run along the way.
+async function runToCompletion(s, page) {
+  await page.click('btn-start');
+  await page.waitForStep('running', 10000);
+  s.screenshot('running');
+  const deadline = Date.now() + RUN_TIMEOUT_MS;
+  let lastShot = Date.now();
+  for (;;) {
+    const step = await page.currentStep();
+    if (step === 'complete') break;
+    if (s.app.exited) throw new Error(`the application ended during the run (${s.logTail('korvane.out')})`);
+    if (Date.now() > deadline) {
+      s.screenshot('run-timed-out');
+      throw new Error(`no completion view after ${RUN_TIMEOUT_MS} ms; the page shows ${step}, ` +
+                      `${await page.text('stat-screens-done')}`);
+    }
+    if (Date.now() - lastShot > 8000) {
+      s.screenshot('running');
+      lastShot = Date.now();
+    }
+    await sleep(500);
+  }
+  s.screenshot('complete');
+}
+
+async function success() {
+  const s = new Scenario('success');
+  console.log('scenario: success');
+  try {
+    await s.startTarget(['--mirror', GUIDE_FILE, '--untrusted', '--grant-delay', '1']);
+    const page = await s.startApp();
+    await page.waitFor('a step to be shown', () => page.currentStep(), { timeoutMs: 30000 });
+    s.screenshot('start');
+    s.checkEqual('without the permission the page asks for it', await page.currentStep(), 'permission');
+
+    // The simulated settings grant the permission a moment after they are opened.
+    await page.click('btn-grant-permission');
+    await page.waitForStep('load', 30000);
+    s.screenshot('permission-granted');
+    const opened = readFileSync(path.join(s.desktop, 'open.log'), 'utf8');
+    s.check('"Grant Permission" opened the Accessibility settings', /accessibility/i.test(opened), opened);
+
+    await pasteGuide(s, page);
+    await page.waitFor('the target status banner', () => page.shown('tt-status'), { timeoutMs: 10000 });
+    s.checkEqual('the banner sees the running target', await page.text('tt-status'),
+                 '\u2713 TurboTax Desktop detected');
+    s.screenshot('guide-loaded');
+
+    await runToCompletion(s, page);
+    s.checkEqual('the success form', await page.text('complete-title'), 'Automation Complete');
+    const charities = GUIDE.charities.length;
+    s.checkEqual('every charity completed', await page.text('complete-stats'),
+                 `${charities} of ${charities} charities completed`);
+    const screens = GUIDE.charities.reduce((n, c) => n + c.screens.length, 0);
+    const detail = await page.text('complete-detail');
+    s.check('every screen completed', detail.startsWith(`${screens} screens completed \u00b7 `), detail);
+    s.check('the review steps are shown and the debug block is not',
+            (await page.shown('review-section')) && !(await page.shown('debug-section')));
+
+    await s.stopAll();  // the target writes its final record as it ends
+    const record = JSON.parse(readFileSync(s.recordFile, 'utf8'));
+    const problems = compareRecord(GUIDE, record);
+    s.check('every value of the guide was recorded by the target', problems.length === 0,
+            problems.join('\n       '));
+  } finally {
+    await s.stopAll();
+  }
+  return s;
+}
+
+async function failure() {
+  const s = new Scenario('failure');
+  console.log('scenario: failure');
+  try {
+    await s.startTarget(['--scenario', path.join(SOURCE, 'tests/e2e/unknown-screen.json'),
+                         '--grant-delay', 'never']);
+    const page = await s.startApp();
+    await page.waitForStep('permission', 30000);
+    s.screenshot('start');
+    // The permission is never detected; the user continues anyway.
+    await page.click('btn-grant-permission');
+    await page.waitFor('the waiting panel', () => page.shown('btn-skip-permission'), { timeoutMs: 10000 });
+    s.screenshot('waiting-for-permission');
+    await page.click('btn-skip-permission');
+    await page.waitForStep('load', 10000);
+
+    await pasteGuide(s, page);
+    s.screenshot('guide-loaded');
+    await runToCompletion(s, page);
+    s.checkEqual('the failure form', await page.text('complete-title'), 'Automation Stopped');
+    s.checkEqual('no charity completed', await page.text('complete-stats'),
+                 `0 of ${GUIDE.charities.length} charities completed`);
+    s.check('the debug block and Retry are offered, the review steps are not',
+            (await page.shown('debug-section')) && (await page.shown('btn-retry')) &&
+            !(await page.shown('review-section')));
+
+    // Save the bundle through the native save dialog, typing the path as a user would.
+    const saveDir = path.join(s.dir, 'saved bundles');
+    mkdirSync(saveDir);
+    const zip = path.join(saveDir, 'debug bundle.zip');
+    await page.click('btn-copy-debug');
+    const dialog = await x11.waitForWindow('^Save debug bundle$', 15000);
+    await sleep(500);
+    s.screenshot('save-dialog');
+    x11.raise(dialog);
+    x11.key('ctrl+a');
+    x11.type(zip);
+    await sleep(200);
+    s.screenshot('save-dialog-path');
+    x11.key('Return');
+    await page.waitFor('the archive', () => existsSync(zip), { timeoutMs: 30000 });
+    const label = await page.waitFor('the save to finish', async () => {
+      const text = await page.text('btn-copy-debug');
+      return text === 'Saving...' ? null : text;
+    }, { timeoutMs: 30000 });
+    s.screenshot('bundle-saved');
+    s.check('the save did not fail', label !== 'Save failed', label);
+
+    const entries = execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n').sort();
+    s.checkEqual('the archive holds the five files', entries.join(' '),
+                 'error.txt frontend-log.json guide.json korvane.log metadata.json');
+    const entry = (name) => execFileSync('unzip', ['-p', zip, name], { encoding: 'utf8' });
+    s.check('error.txt names the screen the target was on',
+            entry('error.txt').includes('Welcome back! Pick up where you left off'), entry('error.txt'));
+    s.checkEqual('guide.json is the pasted text exactly', entry('guide.json'), GUIDE_TEXT);
+    const metadata = JSON.parse(entry('metadata.json'));
+    s.check('metadata.json tells the failed result',
+            metadata.app === 'Givora Korvane' && metadata.result && metadata.result.failed === 1,
+            JSON.stringify(metadata));
+    const log = JSON.parse(entry('frontend-log.json'));
+    s.check('frontend-log.json holds the failed screen',
+            log.some((e) => e.status === 'failed' && e.screen === GUIDE.charities[0].screens[0].screenName),
+            JSON.stringify(log));
+    await page.waitFor('the archive to be revealed', () => {
+      const opened = existsSync(path.join(s.desktop, 'open.log'))
+        ? readFileSync(path.join(s.desktop, 'open.log'), 'utf8') : '';
+      return opened.includes(zip);
+    }, { timeoutMs: 10000 });
+    s.check('the archive was revealed in the file manager', true);
+  } finally {
+    await s.stopAll();
+  }
+  return s;
+}
+
+const scenarios = { success, failure };
+let failed = 0;
+const results = [];
+for (const [name, scenario] of Object.entries(scenarios)) {
+  if (opts.only && opts.only !== name) continue;
+  try {
+    const s = await scenario();
+    results.push({ name, ok: true, checks: s.checks });
+  } catch (error) {
+    failed++;
+    console.log(`scenario ${name} FAILED: ${error.message}`);
+    if (!(error instanceof CheckFailed)) console.log(error.stack);
+    results.push({ name, ok: false, error: error.message });
+    try {
+      x11.screenshot(path.join(OUT, `${name}-at-failure.png`));
+      const dir = path.join(OUT, name);
+      for (const log of readdirSync(dir).filter((f) => f.endsWith('.out') || f.endsWith('.log'))) {
+        console.log(`--- ${name}/${log} (last lines)\n${readFileSync(path.join(dir, log), 'utf8').trim().split('\n').slice(-25).join('\n')}`);
+      }
+    } catch { /* diagnostics are best effort */ }
+  }
+}
+await processes.stopAll();
+writeFileSync(path.join(OUT, 'results.json'), JSON.stringify(results, null, 2));
+console.log(failed ? `${failed} scenario(s) failed; pictures and logs in ${OUT}` : `all scenarios passed; pictures in ${OUT}`);
+process.exit(failed ? 1 : 0);
