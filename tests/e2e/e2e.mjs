@@ -160,6 +160,13 @@ function freePort() {
   });
 }
 
+// The argument lists the simulated desktop's `open` was called with, one JSON line each.
+function openCalls(s) {
+  const file = path.join(s.desktop, 'open.log');
+  if (!existsSync(file)) return [];
+  return readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line).args);
+}
+
 // Loads the guide the way a user does it: onto the clipboard, then "Paste from Clipboard".
 async function pasteGuide(s, page) {
   await s.setClipboard(GUIDE_TEXT);
@@ -214,8 +221,9 @@ async function success() {
     await page.click('btn-grant-permission');
     await page.waitForStep('load', 30000);
     s.screenshot('permission-granted');
-    const opened = readFileSync(path.join(s.desktop, 'open.log'), 'utf8');
-    s.check('"Grant Permission" opened the Accessibility settings', /accessibility/i.test(opened), opened);
+    const opened = openCalls(s);
+    s.check('"Grant Permission" opened the Accessibility settings',
+            opened.some((args) => args.length === 1 && /Privacy_Accessibility/.test(args[0])), JSON.stringify(opened));
 
     await pasteGuide(s, page);
     await page.waitFor('the target status banner', () => page.shown('tt-status'), { timeoutMs: 10000 });
@@ -308,12 +316,8 @@ async function failure() {
     s.check('frontend-log.json holds the failed screen',
             log.some((e) => e.status === 'failed' && e.screen === GUIDE.charities[0].screens[0].screenName),
             JSON.stringify(log));
-    await page.waitFor('the archive to be revealed', () => {
-      const opened = existsSync(path.join(s.desktop, 'open.log'))
-        ? readFileSync(path.join(s.desktop, 'open.log'), 'utf8') : '';
-      return opened.includes(zip);
-    }, { timeoutMs: 10000 });
-    s.check('the archive was revealed in the file manager', true);
+    await page.waitFor('the archive to be revealed with open -R', () =>
+      openCalls(s).some((args) => args[0] === '-R' && args[1] === zip), { timeoutMs: 10000 });
   } finally {
     await s.stopAll();
   }
