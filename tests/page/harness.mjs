@@ -147,6 +147,8 @@ export async function openPage(browser, baseUrl, answers = {}) {
     emit: (payload) => page.evaluate((p) => window.__shell.emit('automation-progress', p), payload),
     async close() {
       assert.deepEqual(problems, [], 'the page raised script errors');
+      assert.deepEqual(consoleErrors.filter((m) => /Refused to|Content.Security.Policy|Failed to load/i.test(m)), [],
+        'the page broke its own security policy or missed an asset');
       await context.close();
     },
   };

@@ -30,6 +30,7 @@ test('start-up shows no step until the permission answer, then load or permissio
     const p = await open({ check_permission: [HOLD] });
     assert.equal(await visibleStep(p.page), null);
     await until(async () => assert.equal(await text(p.page, '#app-version'), 'v1.3.28'));
+    assert.equal(await p.page.$eval('.app-logo', (img) => img.complete && img.naturalWidth), 128);
     await p.settle('check_permission', ok(granted));
     await expectStep(p.page, step);
     await screenshot(p.page, granted ? '01-start-load' : '02-start-permission');
