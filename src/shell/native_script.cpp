@@ -1,0 +1,66 @@
+#include "shell/native_script.hpp"
+
+#include <wx/webview.h>
+
+#if defined(__WXGTK__)
+#include <dlfcn.h>
+#endif
+
+#include "shell/app_config.hpp"
+#include "support/logging.hpp"
+
+namespace korvane::shell {
+
+#if defined(__WXGTK__)
+namespace {
+
+// The web view's native object is a WebKitWebView, whose library the web view back end has already
+// loaded; its entry points are looked up there rather than compiled against its headers.
+using RunJavascript = void (*)(void* web_view, const char* script, void* cancellable,
+                               void* callback, void* user_data);
+using EvaluateJavascript = void (*)(void* web_view, const char* script, long length,
+                                    const char* world_name, const char* source_uri,
+                                    void* cancellable, void* callback, void* user_data);
+
+struct WebKitEntryPoints {
+  RunJavascript run = nullptr;
+  EvaluateJavascript evaluate = nullptr;
+};
+
+const WebKitEntryPoints& entry_points() {
+  static const WebKitEntryPoints points = [] {
+    WebKitEntryPoints p;
+    // The newer call first; the older one is deprecated but present in every 2.x release.
+    p.evaluate = reinterpret_cast<EvaluateJavascript>(dlsym(RTLD_DEFAULT, "webkit_web_view_evaluate_javascript"));
+    p.run = reinterpret_cast<RunJavascript>(dlsym(RTLD_DEFAULT, "webkit_web_view_run_javascript"));
+    if (!p.evaluate && !p.run) {
+      log::warn(kShellLogTarget, "WebKit's script entry points not found; using the web view's own");
+    }
+    return p;
+  }();
+  return points;
+}
+
+}  // namespace
+
+void run_page_script(wxWebView& view, const char* script) {
+  const auto& points = entry_points();
+  void* native = view.GetNativeBackend();
+  if (native && points.evaluate) {
+    points.evaluate(native, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  } else if (native && points.run) {
+    points.run(native, script, nullptr, nullptr, nullptr);
+  } else {
+    view.RunScriptAsync(wxString::FromUTF8(script));
+  }
+}
+
+#else
+
+void run_page_script(wxWebView& view, const char* script) {
+  view.RunScriptAsync(wxString::FromUTF8(script));
+}
+
+#endif
+
+}  // namespace korvane::shell

@@ -1,0 +1,1 @@
+// placeholder: the page files were missing when this program was built
