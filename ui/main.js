@@ -1,5 +1,10 @@
 'use strict';
 
+// The page of Givora Korvane. It reaches the backend only through the window shell's global
+// `window.korvane`: invoke(command, args) -> Promise of the JSON answer (rejected with the error
+// text), listen(event, handler), dialog.open/save, clipboard.readText, opener.openUrl and
+// app.getVersion. Everything that comes from outside is inserted as text, never as markup.
+
 // Product settings: the outside addresses the page shows or opens. Change them here only.
 const SETTINGS = Object.freeze({
   termsOfServiceUrl: 'https://givora.app/terms',
@@ -354,8 +359,10 @@ async function requestStop() {
 }
 
 function findScreenEntry(id) {
-  // querySelector answers the earliest entry in list order.
-  return $('screen-status').querySelector('[id="' + id + '"]');
+  for (const entry of $('screen-status').children) {
+    if (entry.id === id) return entry;
+  }
+  return null;
 }
 
 function buildScreenEntry(id, status, screenName) {
