@@ -17,6 +17,8 @@ enum class ActionType { Type, Click, Select, Check, Uncheck, Radio };
 std::string_view json_name(ActionType type);
 // "Type", "Click", ... as written in log lines.
 std::string_view display_name(ActionType type);
+// The kind whose JSON name is `name`, compared exactly (no case folding, no trimming).
+std::optional<ActionType> action_type_from_json_name(std::string_view name);
 
 struct Action {
   ActionType type = ActionType::Type;
