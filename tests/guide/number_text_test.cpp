@@ -1,0 +1,92 @@
+#include "support/number_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace korvane::text {
+namespace {
+
+double read_back(const std::string& s) {
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  EXPECT_EQ(ec, std::errc()) << s;
+  EXPECT_EQ(ptr, s.data() + s.size()) << s;
+  return d;
+}
+
+TEST(NumberText, ShortestJsonNumberForms) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {2430.5, "2430.5"},
+      {100.0, "100"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-12.25, "-12.25"},
+      {1e21, "1e21"},
+      {1e-7, "1e-7"},
+      {1.5e300, "1.5e300"},
+      {5e-324, "5e-324"},
+      {9007199254740993.0, "9007199254740992"},
+      {std::nan(""), "null"},
+      {inf, "null"},
+      {-inf, "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortest_json_number(c.value), c.text) << c.text;
+}
+
+TEST(NumberText, PlainDecimalNeverUsesAnExponent) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    std::string text;
+  } cases[] = {
+      {2.5, "2.5"},
+      {1e-7, "0.0000001"},
+      {1e21, "1" + std::string(21, '0')},
+      {100.0, "100"},
+      {0.0, "0"},
+      {-0.5, "-0.5"},
+      {123456.789, "123456.789"},
+      {1.5e-5, "0.000015"},
+      {18446744073709551616.0, "18446744073709552000"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+      {std::nan(""), "NaN"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain_decimal(c.value), c.text) << c.text;
+}
+
+// Both forms read back to the very same double, over the whole range of magnitudes.
+TEST(NumberText, BothFormsReadBackExactly) {
+  std::mt19937_64 rng(20260203);
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = rng();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const std::string json = shortest_json_number(value);
+    const std::string plain = plain_decimal(value);
+    ASSERT_EQ(std::memcmp(&value, &bits, sizeof value), 0);
+    double a = read_back(json);
+    double b = read_back(plain);
+    ASSERT_EQ(std::memcmp(&a, &value, sizeof a), 0) << json;
+    ASSERT_EQ(std::memcmp(&b, &value, sizeof b), 0) << plain;
+    ASSERT_EQ(plain.find_first_of("eE"), std::string::npos) << plain;
+    ASSERT_EQ(json.find('+'), std::string::npos) << json;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::text
