@@ -51,15 +51,15 @@ class GuideHandler {
 
  private:
   struct Value {
-    enum class Type { Null, Bool, Number, String, Object, Array } type;
+    enum class Type { Null, Bool, Number, String, Object, Array } type = Type::Null;
     bool boolean = false;
-    std::string_view text;  // a string's decoded content
-    JsonNumber number;
+    std::string_view text = {};  // a string's decoded content
+    JsonNumber number = {};
   };
 
   struct Frame {
-    enum class Kind { Record, List, Skip } kind;
-    Record record;             // Record: the record; List: its elements' record
+    enum class Kind { Record, List, Skip } kind = Kind::Record;
+    Record record = Record::Guide;  // Record: the record; List: its elements' record
     int pending = kNoField;    // Record: the field whose value comes next
     std::uint32_t seen = 0;    // Record: fields met so far, one bit each
     std::size_t skip_depth = 0;
