@@ -69,6 +69,10 @@ TEST(GuideReaderErrors, MalformedJson) {
       {"{\"a\":\"x\ny\"}",
        "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
       {"{\"a\":\"\xff\"}", "invalid unicode code point at line 1 column 7"},
+      {"{\"a\":\"\x80\"}", "invalid unicode code point at line 1 column 7"},
+      // columns count characters, not bytes
+      {"{\"a\":\"\u00e9\u00e9\",x}", "key must be a string at line 1 column 11"},
+      {"{\"a\":\"\u00e9", "EOF while parsing a string at line 1 column 7"},
       {"{\"a\":\"\xed\xa0\x80\"}", "invalid unicode code point at line 1 column 7"},  // raw surrogate
       {"{\"a\":1e400}", "number out of range at line 1 column 10"},
       {"{\"a\":[1e400]}", "number out of range at line 1 column 11"},

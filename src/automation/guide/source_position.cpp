@@ -21,12 +21,19 @@ LineColumn line_column(std::string_view text, std::ptrdiff_t last_read) {
     }
   }
   if (line_start > last) return at;  // the last character read ended the line
-  // Every character starts with a non-continuation byte. The last one always counts, even when
-  // it is a stray continuation byte that an encoding error stopped at.
-  for (std::size_t i = line_start; i < last; ++i) {
+  // Every character starts with a non-continuation byte.
+  for (std::size_t i = line_start; i <= last; ++i) {
     if (!is_utf8_continuation(text[i])) ++at.column;
   }
-  ++at.column;
+  // An encoding error can stop on a continuation byte that belongs to no character; it still
+  // is one character on the screen.
+  if (is_utf8_continuation(text[last])) {
+    std::size_t lead = last;
+    while (lead > line_start && lead + 3 > last && is_utf8_continuation(text[lead])) --lead;
+    const auto b = static_cast<unsigned char>(text[lead]);
+    const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (is_utf8_continuation(text[lead]) || last - lead >= length) ++at.column;
+  }
   return at;
 }
 
