@@ -1,0 +1,157 @@
+#pragma once
+// A harness for running the engine against the in-process simulated desktop: the progress
+// records it sends, the engine's log lines, hooks that change the target at chosen moments (on a
+// record, or after a virtual delay), and a scratch directory for the executable.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/executor/executor.hpp"
+#include "automation/guide/guide.hpp"
+#include "platform/platform.hpp"
+#include "platform/sim/sim.hpp"
+#include "support/event_sink.hpp"
+#include "support/logging.hpp"
+#include <spdlog/sinks/base_sink.h>
+#include <mutex>
+
+namespace korvane::executor::testing {
+
+using namespace std::chrono_literals;
+
+// One progress record as the page reads it.
+struct Row {
+  std::size_t charity_index = 0;
+  std::string charity_name;
+  std::size_t screen_index = 0;
+  std::string screen_name;
+  std::size_t total_charities = 0;
+  std::size_t total_screens = 0;
+  std::string status;
+  std::optional<std::string> message;
+
+  // "1 Red Cross 2 skipped" or "... | message".
+  std::string brief() const;
+};
+
+class RecordingSink final : public EventSink {
+ public:
+  void emit(const std::string& event, const std::string& payload) override;
+  std::vector<std::string> briefs() const;
+
+  std::vector<std::string> events;
+  std::vector<std::string> payloads;
+  std::vector<Row> rows;
+  // Runs after a record whose brief (without message) equals the key, each time it is sent.
+  std::map<std::string, std::function<void()>> hooks;
+};
+
+// The virtual clock of the desktop, plus actions that run when sleeping reaches their time.
+class ScheduledClock final : public platform::Clock {
+ public:
+  explicit ScheduledClock(platform::Clock& inner) : inner_(inner) {}
+  std::chrono::steady_clock::time_point now() override { return inner_.now(); }
+  std::chrono::system_clock::time_point wall_now() override {
+    return wall_override ? *wall_override : inner_.wall_now();
+  }
+  void sleep_for(std::chrono::nanoseconds duration) override;
+  void after(std::chrono::nanoseconds delay, std::function<void()> action);
+
+  std::optional<std::chrono::system_clock::time_point> wall_override;
+
+ private:
+  platform::Clock& inner_;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due_;
+};
+
+// The desktop's tools, except that scripts bringing a process to the front fail.
+class FailingActivation final : public platform::Processes {
+ public:
+  explicit FailingActivation(platform::Processes& inner) : inner_(inner) {}
+  Result<platform::RunOutput> run(const std::string& program, const std::vector<std::string>& args,
+                                  const platform::RunOptions& options) override;
+  Result<> start(const std::string& program, const std::vector<std::string>& args,
+                 const std::optional<std::filesystem::path>& dir) override {
+    return inner_.start(program, args, dir);
+  }
+  bool enabled = false;
+
+ private:
+  platform::Processes& inner_;
+};
+
+// Guide building blocks.
+guide::Action type(std::string label, std::string value);
+guide::Action click(std::optional<std::string> target = "Continue");
+guide::Screen screen(std::string name, std::vector<guide::Action> actions,
+                     std::optional<std::string> notes = std::nullopt);
+guide::Guide guide_of(std::vector<guide::Charity> charities);
+
+// The usual donation flow of the target: the charity's name, the amount, the list of charities
+// (whose "Add another charity" starts over). Screens can be added after it.
+inline constexpr const char* kName = "Tell us about the charity";
+inline constexpr const char* kAmount = "How much did you give?";
+inline constexpr const char* kList = "Your charities and donations";
+sim::TargetBuilder donation_flow();
+// The guide's side of that flow for one charity.
+guide::Charity donation(std::string name, std::string amount);
+
+// Collects the program's log lines, in the log file's form, while it lives.
+class LogLines {
+ public:
+  LogLines();
+  ~LogLines();
+  std::vector<std::string> lines();
+
+ private:
+  class Sink;
+  std::shared_ptr<Sink> sink_;
+};
+
+class Harness {
+ public:
+  explicit Harness(sim::DesktopDef desktop);
+  explicit Harness(sim::TargetDef target);
+  ~Harness();
+
+  ExecutionResult run(const guide::Guide& guide,
+                      const std::optional<std::vector<std::uint64_t>>& selection = std::nullopt);
+
+  // The engine's own log lines as "LEVEL message".
+  std::vector<std::string> engine_log();
+  // Only the engine's lines that are not about waiting.
+  std::vector<std::string> engine_log_without_waits();
+  // The failure bundle's error.txt.
+  std::string bundle_text(const ExecutionResult& result) const;
+  std::filesystem::path bundle_base() const { return exe_dir_ / "debug-bundles"; }
+  // What the target showed, as "heading" or "heading [field=value, ...]".
+  std::vector<std::string> visits();
+  std::vector<std::string> pressed_buttons();
+  void show(const std::string& heading_or_id);
+  // Runs `action` when the record with this brief is sent.
+  void on(const std::string& brief, std::function<void()> action) {
+    sink->hooks[brief] = std::move(action);
+  }
+
+  LogLines logs;
+  sim::Desktop desktop;
+  ScheduledClock clock;
+  FailingActivation processes;
+  platform::Platform platform;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::atomic<bool> cancel{false};
+
+  const std::filesystem::path& exe_dir() const { return exe_dir_; }
+
+ private:
+  std::filesystem::path exe_dir_;
+};
+
+}  // namespace korvane::executor::testing
