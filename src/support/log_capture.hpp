@@ -31,6 +31,9 @@ class CapturingSink final : public spdlog::sinks::base_sink<std::mutex> {
     lines_.push_back(std::move(line));
   }
   void flush_() override {}
+
+ private:
+  std::vector<std::string> lines_;
 };
 
 // Installs a capturing sink at level info for the life of the object.
