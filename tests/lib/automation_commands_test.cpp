@@ -6,6 +6,7 @@
 #include "lib/cancel_flag.hpp"
 
 #include <future>
+#include "support/json_text.hpp"
 #include "support/log_capture.hpp"
 
 namespace korvane {

@@ -8,6 +8,7 @@
 
 #include "command_fixture.hpp"
 #include "platform/posix/posix_processes.hpp"
+#include "support/json_text.hpp"
 #include "support/file_io.hpp"
 
 namespace korvane {

@@ -7,6 +7,7 @@
 
 #include "command_fixture.hpp"
 #include "platform/posix/posix_processes.hpp"
+#include "support/json_text.hpp"
 
 namespace korvane {
 namespace {
