@@ -137,7 +137,7 @@ Result<ElementDef> read_element(const Json& json, const std::string& path) {
   static const std::pair<const char*, const char*> kKinds[] = {
       {"textField", "AXTextField"}, {"popup", "AXPopUpButton"}, {"checkBox", "AXCheckBox"},
       {"radio", "AXRadioButton"},   {"button", "AXButton"},     {"heading", "AXHeading"},
-      {"text", "AXStaticText"},     {"link", "AXLink"},         {"group", "AXGroup"},
+      {"text", "AXStaticText"},     {"link", "AXLink"},         {"container", "AXGroup"},
       {"role", ""}};
   ElementDef e;
   const char* kind = nullptr;
@@ -149,10 +149,10 @@ Result<ElementDef> read_element(const Json& json, const std::string& path) {
   }
   if (!kind)
     return fail(path + ": no kind; give one of textField, popup, checkBox, radio, button, heading, "
-                       "text, link, group or role");
+                       "text, link, container or role");
   const std::string k = kind;
-  if (k == "group") {
-    auto children = read_elements(o.get("group"), o.where("group"));
+  if (k == "container") {
+    auto children = read_elements(o.get("container"), o.where("container"));
     if (!children) return tl::unexpected(children.error());
     e.children = std::move(*children);
     TRY(o.string("title", e.title));
