@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "automation/macos_driver/macos_driver.hpp"
+#include "fixtures.hpp"
+
+namespace korvane::driver {
+namespace {
+
+using platform::EventSourceState;
+using platform::EventTap;
+using platform::MouseEventType;
+using testing::Bench;
+using testing::exited;
+using testing::milliseconds;
+
+sim::TargetDef buttons() {
+  return sim::TargetBuilder()
+      .frontmost()
+      .screen("Start")
+      .inert_button("Placed").geometry({100, 200}, {80, 20})
+      .inert_button("Half").position_only()
+      .inert_button("Refuses").press_error(platform::AXError::CannotComplete)
+      .geometry({600, 600}, {80, 20})
+      .text_field("Name").focus_error(platform::AXError::AttributeUnsupported)
+      .geometry({600, 700}, {80, 20})
+      .build();
+}
+
+struct Connected {
+  explicit Connected(sim::TargetDef target) : bench(std::move(target)), driver(bench.platform) {
+    EXPECT_TRUE(driver.connect());
+    list = *driver.get_elements();
+  }
+  const Element& get(std::string_view role, std::string_view title) {
+    for (const auto& e : list) {
+      if (e.role == role && e.title == title) return e;
+    }
+    ADD_FAILURE() << "no " << role << " " << title;
+    static Element none;
+    return none;
+  }
+  Bench bench;
+  MacOSDriver driver;
+  ElementList list;
+};
+
+TEST(ClickElementCg, ClicksTheCentreWithTwoSourcesAndAPause) {
+  Connected c(buttons());
+  ASSERT_TRUE(c.driver.click_element_cg(c.get("AXButton", "Placed")));
+
+  auto& mouse = c.bench.mouse;
+  EXPECT_EQ(mouse.source_states,
+            (std::vector<EventSourceState>{EventSourceState::HIDSystem, EventSourceState::HIDSystem}));
+  ASSERT_EQ(mouse.posted.size(), 2u);
+  EXPECT_EQ(mouse.posted[0].type, MouseEventType::LeftMouseDown);
+  EXPECT_EQ(mouse.posted[1].type, MouseEventType::LeftMouseUp);
+  for (const auto& p : mouse.posted) {
+    EXPECT_EQ(p.tap, EventTap::HID);
+    EXPECT_EQ(p.point, (platform::Point{140, 210}));
+  }
+  EXPECT_EQ(mouse.posted[1].at - mouse.posted[0].at, milliseconds(30));
+  EXPECT_EQ(c.bench.clock.pauses, std::vector<milliseconds>{milliseconds(30)});
+
+  const auto record = c.bench.desktop.world().record();
+  ASSERT_EQ(record.buttons.size(), 1u);
+  EXPECT_EQ(record.buttons[0].title, "Placed");
+  EXPECT_TRUE(record.buttons[0].by_click);
+}
+
+TEST(ClickElementCg, PressesWithoutFullGeometryAndFailsWithNeither) {
+  Connected c(buttons());
+  ASSERT_TRUE(c.driver.click_element_cg(c.get("AXButton", "Half")));
+  EXPECT_TRUE(c.bench.mouse.posted.empty());
+  auto record = c.bench.desktop.world().record();
+  ASSERT_EQ(record.buttons.size(), 1u);
+  EXPECT_EQ(record.buttons[0].title, "Half");
+  EXPECT_FALSE(record.buttons[0].by_click);
+
+  Element bare;
+  bare.title = "Continue";
+  bare.position = platform::Point{1, 1};
+  EXPECT_EQ(c.driver.click_element_cg(bare).error(),
+            "No position or AX ref for element: \"Continue\"");
+  bare.title = "Say \"hi\"\n";
+  EXPECT_EQ(c.driver.click_element_cg(bare).error(),
+            "No position or AX ref for element: \"Say \\\"hi\\\"\\n\"");
+}
+
+TEST(CgClick, EachMissingPieceHasItsOwnMessage) {
+  const std::pair<sim::MouseFaults, std::string> cases[] = {
+      {{.no_source = true}, "Failed to create CGEventSource"},
+      {{.no_down_event = true}, "Failed to create mouse down event"},
+      {{.no_up_event = true}, "Failed to create mouse up event"},
+  };
+  for (const auto& [faults, message] : cases) {
+    Connected c(buttons());
+    c.bench.desktop.set_mouse_faults(faults);
+    EXPECT_EQ(c.driver.cg_click(140, 210).error(), message);
+    EXPECT_TRUE(c.bench.mouse.posted.empty());
+    EXPECT_TRUE(c.bench.desktop.world().record().buttons.empty());
+  }
+}
+
+TEST(AxPrimitives, ReportTheAccessibilityErrorCode) {
+  Connected c(buttons());
+  EXPECT_EQ(c.driver.ax_press(*c.get("AXButton", "Refuses").ax_ref).error(),
+            "AXPress failed: error -25204");
+  EXPECT_EQ(c.driver.ax_set_focused(*c.get("AXTextField", "Name").ax_ref).error(),
+            "Cannot set focused: error -25205");
+  EXPECT_TRUE(c.driver.ax_press(*c.get("AXButton", "Half").ax_ref));
+
+}
+
+TEST(ApplescriptPaste, CopiesThenPastesEvenWhenPbcopyComplains) {
+  Connected c(sim::TargetBuilder().frontmost().screen("S").text_field("Name").build());
+  ASSERT_TRUE(c.driver.ax_set_focused(*c.get("AXTextField", "Name").ax_ref));
+  ASSERT_TRUE(c.driver.applescript_paste("Café \"quoted\""));
+  EXPECT_EQ(c.bench.desktop.world().pasteboard(), "Café \"quoted\"");
+  EXPECT_EQ(c.bench.desktop.world().value_text(*c.driver.pid(), "AXTextField", "Name"),
+            "Café \"quoted\"");
+  EXPECT_EQ(c.bench.clock.pauses, std::vector<milliseconds>{milliseconds(30)});
+  auto record = c.bench.desktop.world().record();
+  ASSERT_FALSE(record.scripts.empty());
+  EXPECT_EQ(record.scripts.back().script, kPasteScript);
+
+  // The empty text still goes through pbcopy, and pbcopy's own failure is not looked at.
+  std::optional<platform::RunOptions> seen;
+  c.bench.processes.handlers["pbcopy"] = [&](const auto& args, const auto& options) {
+    EXPECT_TRUE(args.empty());
+    seen = options;
+    return Result<platform::RunOutput>(exited(1));
+  };
+  ASSERT_TRUE(c.driver.applescript_paste(""));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->stdin_data, std::optional<std::string>(""));
+  EXPECT_FALSE(seen->capture_output);
+  EXPECT_EQ(c.bench.desktop.world().record().scripts.back().script, kPasteScript);
+
+  // Only the script's failure is reported.
+  c.bench.processes.handlers["osascript"] = [](const auto&, const auto&) {
+    return Result<platform::RunOutput>(exited(1, "", "not allowed\n"));
+  };
+  EXPECT_EQ(c.driver.applescript_paste("x").error(), "AppleScript error: not allowed\n");
+}
+
+TEST(ApplescriptPaste, APbcopyThatCannotStartStopsThePaste) {
+  Connected c(sim::TargetBuilder().frontmost().screen("S").build());
+  c.bench.processes.handlers["pbcopy"] = [](const auto&, const auto&) {
+    return Result<platform::RunOutput>(fail("No such file or directory"));
+  };
+  const auto scripts_before = c.bench.desktop.world().record().scripts.size();
+  EXPECT_EQ(c.driver.applescript_paste("x").error(), "pbcopy failed: No such file or directory");
+  EXPECT_EQ(c.bench.desktop.world().record().scripts.size(), scripts_before);
+  EXPECT_TRUE(c.bench.clock.pauses.empty());
+}
+
+TEST(Scripts, ExactTexts) {
+  EXPECT_EQ(kPasteScript.size(), 145u);
+  EXPECT_EQ(kTabScript.size(), 49u);
+  EXPECT_EQ(kEscapeScript.size(), 47u);
+  EXPECT_EQ(kPasteScript.substr(0, 37), "tell application \"System Events\"\n    ");
+  EXPECT_NE(kPasteScript.back(), '\n');
+}
+
+guide::Action type_action(std::optional<std::string> label, std::optional<std::string> value) {
+  guide::Action a;
+  a.field_label = std::move(label);
+  a.value = std::move(value);
+  return a;
+}
+
+TEST(PrepareTypeValueMac, SanitisesAndDropsSlashesOfDates) {
+  EXPECT_EQ(prepare_type_value_mac(type_action("Name", std::nullopt)), "");
+  EXPECT_EQ(prepare_type_value_mac(type_action("Trip date", "3/4/2025")), "342025");
+  EXPECT_EQ(prepare_type_value_mac(type_action("Date of donation (MM/DD/YYYY)", "01/15/2025")),
+            "01152025");
+  EXPECT_EQ(prepare_type_value_mac(type_action("Date acquired", "2025-01-15")), "2025-01-15");
+  EXPECT_EQ(prepare_type_value_mac(type_action("Amount", "$1,250.00")), "1,250.00");
+  EXPECT_EQ(prepare_type_value_mac(type_action("Notes", "a/b \u2014 #1")), "a/b - 1");
+  EXPECT_EQ(prepare_type_value_mac(type_action(std::nullopt, "1/2")), "1/2");
+}
+
+}  // namespace
+}  // namespace korvane::driver
