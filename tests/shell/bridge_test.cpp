@@ -3,6 +3,7 @@
 #include "shell/bridge.hpp"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <rapidjson/document.h>
 
 #include <mutex>

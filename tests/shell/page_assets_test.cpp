@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -38,15 +37,15 @@ TEST(PagePath, NormalisesRequestPathsAndRefusesToLeaveTheRoot) {
 
 TEST(EmbeddedPage, HoldsTheFourPageFilesIdenticalToTheirSources) {
   auto assets = embedded_page_assets(packed_assets());
-  const char* source_dir = std::getenv("KORVANE_SOURCE_DIR");
-  ASSERT_NE(source_dir, nullptr);
   for (const char* name : {"index.html", "main.js", "styles.css", "assets/app-icon.png"}) {
     SCOPED_TRACE(name);
     auto file = assets->load(std::string("/") + name);
     ASSERT_TRUE(file) << file.error();
     EXPECT_FALSE(file->content.empty());
-    const auto source = std::filesystem::path(source_dir) / "ui" / name;
-    if (std::filesystem::exists(source)) EXPECT_EQ(file->content, read_file(source));
+    const auto source = std::filesystem::path(KORVANE_PAGE_SOURCE_DIR) / name;
+    if (std::filesystem::exists(source)) {
+      EXPECT_EQ(file->content, read_file(source));
+    }
   }
   EXPECT_EQ(assets->load("/")->mime_type, "text/html; charset=utf-8");
   EXPECT_EQ(assets->load("/main.js")->mime_type, "text/javascript; charset=utf-8");

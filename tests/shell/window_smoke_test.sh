@@ -5,7 +5,9 @@
 #   - a command answer reaches the page: the start-up permission check decides which step shows, so
 #     with the permission granted the page must look different from the page without it (a broken
 #     bridge shows the permission step in both runs);
-#   - the shell logged no refused page request, blocked navigation or load failure.
+#   - the shell logged no refused page request, blocked navigation or load failure;
+#   - the page API works inside the web view and leaving the application's origin is cancelled
+#     (a check page served from a directory, see page/check.js).
 # Screenshots stay in the output directory for a person to look at.
 #
 #   window_smoke_test.sh KORVANE_BINARY OUTPUT_DIR
@@ -13,6 +15,7 @@ set -euo pipefail
 
 binary=$1
 out=$2
+page_dir="$(cd "$(dirname "$0")" && pwd)/page"
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log
 
@@ -51,24 +54,30 @@ count_colour() {  # count_colour PNG GEOMETRY COLOUR
     -format '%[fx:round(mean*w*h)]' info:
 }
 
-# run_case NAME TRUSTED: starts the application with the simulated permission set or not, waits
-# until the page has drawn a step, and leaves the screenshot NAME.png.
-run_case() {
-  local name=$1 trusted=$2
+# start_app NAME TRUSTED [PAGE_DIR]: starts the application with the simulated permission set or
+# not, waits for its window and checks the window; leaves wid, x and y set.
+start_app() {
+  local name=$1 trusted=$2 page_dir=${3:-}
   local sim="$work/sim-$name"
   mkdir -m 700 "$sim"
   printf 'trusted=%s\n' "$trusted" >"$sim/trust"
 
   rm -f "$work/korvane.log"
-  KORVANE_SIM_DIR="$sim" "$work/korvane" >"$out/$name.stdout.log" 2>&1 &
+  if [[ -n "$page_dir" ]]; then
+    KORVANE_SIM_DIR="$sim" KORVANE_PAGE_DIR="$page_dir" "$work/korvane" >"$out/$name.stdout.log" 2>&1 &
+  else
+    KORVANE_SIM_DIR="$sim" "$work/korvane" >"$out/$name.stdout.log" 2>&1 &
+  fi
   app_pid=$!
 
-  local wid= line=
+  wid=
+  local line=
   for _ in $(seq 1 300); do
     line=$(xwininfo -root -tree 2>/dev/null | grep '"Givora Korvane"' | grep -E ' [0-9]+x[0-9]+\+' | head -n 1 || true)
     if [[ -n "$line" ]]; then
       wid=$(awk '{print $1}' <<<"$line")
-      xwininfo -id "$wid" | grep -q 'Map State: IsViewable' && break
+      # GTK may name a short-lived helper window too; only the mapped one counts.
+      xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable' && break
     fi
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.2
@@ -76,11 +85,12 @@ run_case() {
   if [[ -z "$wid" ]]; then
     echo "FAILED: $name: no window appeared"
     cat "$out/$name.stdout.log"
+    cp "$work/korvane.log" "$out/$name.korvane.log" 2>/dev/null && cat "$out/$name.korvane.log"
     failures=$((failures + 1))
-    return
+    return 1
   fi
 
-  local info width height x y state
+  local info width height state
   info=$(xwininfo -id "$wid")
   width=$(awk '/^  Width:/ {print $2}' <<<"$info")
   height=$(awk '/^  Height:/ {print $2}' <<<"$info")
@@ -92,37 +102,76 @@ run_case() {
   check "$name: window is centred (at $x,$y)" test $((x - 400)) -le 2 -a $((400 - x)) -le 2 \
     -a $((y - 152)) -le 40 -a $((152 - y)) -le 40
   check "$name: window is marked always on top ($state)" grep -q '_NET_WM_STATE_ABOVE' <<<"$state"
+}
 
-  # Wait until a step is drawn: the primary colour of its buttons appears below the header.
-  local geometry="480x620+$x+$((y + 100))" shot="$out/$name.png" primary=0
+stop_app() {  # stop_app NAME: ends the application and keeps its log
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+  cp "$work/korvane.log" "$out/$1.korvane.log" 2>/dev/null || true
+}
+
+# wait_for_colour NAME COLOUR MIN [GIVE_UP_COLOUR]: screenshots the window until MIN pixels of
+# COLOUR show, or as many of GIVE_UP_COLOUR; leaves the last screenshot in NAME.png and the count
+# of COLOUR in found.
+wait_for_colour() {
+  local shot="$out/$1.png"
+  found=0
   for _ in $(seq 1 150); do
-    import -silent -window root "$shot"
-    primary=$(count_colour "$shot" "$geometry" '#2563eb')
+    import -silent -window root -crop "480x720+$x+$y" +repage "$shot"
+    found=$(count_colour "$shot" "480x720+0+0" "$2")
+    [[ "$found" -ge "$3" ]] && return 0
+    [[ -n "${4:-}" && $(count_colour "$shot" "480x720+0+0" "$4") -ge "$3" ]] && return 1
+    sleep 0.2
+  done
+  return 1
+}
+
+# The embedded product page: drawn with its style sheet, and the start-up permission check decides
+# which step shows.
+run_product_page() {
+  local name=$1 trusted=$2
+  start_app "$name" "$trusted" || return 0
+  # A step is drawn once the primary colour of its buttons appears below the header.
+  local primary=0
+  for _ in $(seq 1 150); do
+    import -silent -window root -crop "480x620+$x+$((y + 100))" +repage "$work/step.png"
+    primary=$(count_colour "$work/step.png" "480x620+0+0" '#2563eb')
     [[ "$primary" -gt 300 ]] && break
     sleep 0.2
   done
   sleep 1  # let the version line and any late layout settle before the final picture
-  import -silent -window root -crop "480x720+$x+$y" +repage "$shot"
+  import -silent -window root -crop "480x720+$x+$y" +repage "$out/$name.png"
 
   local background
-  background=$(count_colour "$shot" "480x720+0+0" '#f8fafc')
+  background=$(count_colour "$out/$name.png" "480x720+0+0" '#f8fafc')
   check "$name: a step with a primary button is drawn ($primary pixels)" test "$primary" -gt 300
   check "$name: the style sheet's page background is drawn ($background pixels)" test "$background" -gt 20000
-
-  kill "$app_pid" 2>/dev/null || true
-  wait "$app_pid" 2>/dev/null || true
-  app_pid=
-  cp "$work/korvane.log" "$out/$name.korvane.log" 2>/dev/null || true
+  stop_app "$name"
   check "$name: the shell logged no warning or error" \
-    bash -c "! grep -E '^\[(WARN|ERROR)\] korvane_shell' '$work/korvane.log'"
+    bash -c "! grep -E '^\[(WARN|ERROR)\] korvane_shell' '$out/$name.korvane.log'"
 }
 
-run_case granted 1
-run_case not-granted 0
+run_product_page granted 1
+run_product_page not-granted 0
 
 if [[ -f "$out/granted.png" && -f "$out/not-granted.png" ]]; then
   diff_pixels=$(compare -metric AE "$out/granted.png" "$out/not-granted.png" null: 2>&1 || true)
   check "the permission answer changes the page ($diff_pixels pixels differ)" test "${diff_pixels%%.*}" -gt 2000
+fi
+
+# A check page served from a directory exercises the page's API inside the real web view (without
+# eval, under a strict content security policy) and tries to leave the application's origin; it
+# turns green when every check passed and red, listing the failures, otherwise.
+if start_app bridge-checks 1 "$page_dir"; then
+  wait_for_colour bridge-checks '#00c800' 100000 '#c80000' || true
+  check "bridge-checks: every check in the web view passed ($found green pixels; see bridge-checks.png)" \
+    test "$found" -ge 100000
+  stop_app bridge-checks
+  check "bridge-checks: the page was served from the directory" \
+    grep -q "^\[INFO\] korvane_shell: Serving the page from $page_dir" "$out/bridge-checks.korvane.log"
+  check "bridge-checks: leaving the application's origin was blocked" \
+    grep -q '^\[WARN\] korvane_shell: Blocked navigation to https://leave.invalid/' "$out/bridge-checks.korvane.log"
 fi
 
 if [[ $failures -ne 0 ]]; then
