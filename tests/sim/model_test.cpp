@@ -2,6 +2,8 @@
 // clicks, timed screen changes, stale references and the scripted faults.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <rapidjson/document.h>
 
 #include "sim_test_support.hpp"
@@ -331,6 +333,43 @@ TEST(SimReferences, CountedPerIdAndReleasedWithTheirHandles) {
   EXPECT_EQ(d.world().counters().live_references, 0);
   EXPECT_EQ(d.world().counters().over_releases, 0u);
   EXPECT_GT(d.world().counters().accessibility_requests, 0u);
+}
+
+TEST(SimReferences, SeveralAttributesAreOneRequest) {
+  Desktop d(TargetBuilder().screen("S").text_field("Name", "Ann").build());
+  auto field = find(d, "AXTextField", "Name");
+  const auto before = d.world().counters().accessibility_requests;
+  const std::vector<std::string> names{"AXRole", "AXValue", "AXHelp"};
+  auto answers = d.accessibility().copy_attributes(field, names);
+  EXPECT_EQ(d.world().counters().accessibility_requests, before + 1);
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(std::get<std::string>(answers[1].value), "Ann");
+  EXPECT_EQ(answers[2].error, AXError::AttributeUnsupported);
+}
+
+// A process deployment serves requests from a socket thread while its clock loop advances time.
+TEST(SimWorld, ServesRequestsWhileAnotherThreadAdvancesTime) {
+  World world;
+  TargetBuilder b;
+  for (int i = 0; i < 50; ++i) b.screen("Screen " + std::to_string(i)).auto_advance(10ms).text_field("F");
+  const auto pid = world.add_target(b.build());
+  std::thread clock([&] {
+    for (int i = 0; i < 600; ++i) world.advance_by(1ms);
+  });
+  std::uint64_t answered = 0;
+  while (world.current_screen(pid) != 49u) {
+    const ElementId app = world.application(pid);
+    auto children = world.copy_attribute(app, "AXChildren");
+    for (ElementId id : std::get<std::vector<ElementId>>(children.value)) {
+      world.copy_attribute(id, "AXRole");
+      world.release(id);
+    }
+    world.release(app);
+    ++answered;
+  }
+  clock.join();
+  EXPECT_GT(answered, 0u);
+  EXPECT_EQ(world.counters().live_references, 0);
 }
 
 TEST(SimRecord, KeepsWhatEachScreenHeldWhenItWasLeft) {

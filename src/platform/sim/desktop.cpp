@@ -29,8 +29,8 @@ class SimAccessibility final : public platform::Accessibility {
       const platform::ElementRef& element, std::span<const std::string> attributes) override {
     wait();
     std::vector<platform::AttributeResult> results;
-    for (const auto& attribute : attributes)
-      results.push_back(convert(world_.copy_attribute(id_of(element), attribute)));
+    for (auto& answer : world_.copy_attributes(id_of(element), {attributes.begin(), attributes.end()}))
+      results.push_back(convert(std::move(answer)));
     return results;
   }
 

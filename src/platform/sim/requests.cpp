@@ -8,8 +8,20 @@ using platform::AXError;
 
 Answer World::copy_attribute(ElementId id, std::string_view attribute) {
   std::lock_guard lock(mutex_);
-  Impl& m = *impl_;
-  ++m.rec.counters.accessibility_requests;
+  ++impl_->rec.counters.accessibility_requests;
+  return impl_->copy_attribute(id, attribute);
+}
+
+std::vector<Answer> World::copy_attributes(ElementId id, const std::vector<std::string>& attributes) {
+  std::lock_guard lock(mutex_);
+  ++impl_->rec.counters.accessibility_requests;
+  std::vector<Answer> answers;
+  for (const auto& attribute : attributes) answers.push_back(impl_->copy_attribute(id, attribute));
+  return answers;
+}
+
+Answer World::Impl::copy_attribute(ElementId id, std::string_view attribute) {
+  Impl& m = *this;
   if (!m.trusted) return {AXError::APIDisabled, {}};
 
   if (auto app = m.app_ids.find(id); app != m.app_ids.end()) {

@@ -73,6 +73,8 @@ class World {
   // answers CannotComplete.
   ElementId application(std::int32_t pid);
   Answer copy_attribute(ElementId id, std::string_view attribute);
+  // Several attributes in one request.
+  std::vector<Answer> copy_attributes(ElementId id, const std::vector<std::string>& attributes);
   platform::AXError perform_action(ElementId id, std::string_view action);
   platform::AXError set_bool_attribute(ElementId id, std::string_view attribute, bool value);
   // With `prompt`, a not-yet-trusted process counts a permission prompt.

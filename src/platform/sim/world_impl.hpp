@@ -117,6 +117,8 @@ struct World::Impl {
   void quit(Target& t);
   void snapshot(const Target& t, ScreenVisit& visit) const;
 
+  Answer copy_attribute(ElementId id, std::string_view attribute);
+
   // Behaviour.
   platform::AXError press(Node& node, bool by_click);
   void press_button(Node& node, bool by_click);
