@@ -106,7 +106,12 @@ class Scenario {
   async startApp() {
     const port = await freePort();
     this.app = processes.start('korvane', APP, [], {
-      env: this.env({ WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` }),
+      env: this.env({
+        WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
+        UBSAN_OPTIONS: [process.env.UBSAN_OPTIONS, 'print_stacktrace=1',
+                        `suppressions=${path.join(SOURCE, 'tests/e2e/ubsan-suppressions.txt')}`]
+          .filter(Boolean).join(':'),
+      }),
       cwd: this.dir,
       log: path.join(this.dir, 'korvane.out'),
     });
@@ -205,6 +210,10 @@ async function runToCompletion(s, page) {
     await sleep(500);
   }
   s.screenshot('complete');
+  // The page's own account of the run, kept beside the pictures for whoever reads a failure.
+  const state = await page.eval('JSON.stringify({ lastResult, debugLog })').catch((e) => `"${e.message}"`);
+  writeFileSync(path.join(s.dir, 'page-result.json'), state);
+  return JSON.parse(state);
 }
 
 async function success() {
@@ -231,8 +240,9 @@ async function success() {
                  '\u2713 TurboTax Desktop detected');
     s.screenshot('guide-loaded');
 
-    await runToCompletion(s, page);
-    s.checkEqual('the success form', await page.text('complete-title'), 'Automation Complete');
+    const { lastResult } = await runToCompletion(s, page);
+    s.check('the success form', (await page.text('complete-title')) === 'Automation Complete',
+            `the page reads ${JSON.stringify(await page.text('complete-title'))}; result ${JSON.stringify(lastResult)}`);
     const charities = GUIDE.charities.length;
     s.checkEqual('every charity completed', await page.text('complete-stats'),
                  `${charities} of ${charities} charities completed`);
