@@ -1,0 +1,166 @@
+// The engine and the driver played against a guide's mirror: what the target holds afterwards
+// must be what the guide asked for, with every element reference given back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "automation/executor/executor.hpp"
+#include "automation/guide/guide.hpp"
+#include "platform/sim/sim.hpp"
+
+namespace korvane::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path source_dir() {
+  const char* dir = std::getenv("KORVANE_SOURCE_DIR");
+  return dir ? dir : KORVANE_TEST_SOURCE_DIR;
+}
+
+guide::Guide sample_guide() {
+  std::ifstream in(source_dir() / "sim/guides/sample-guide.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto g = guide::read_guide(text.str());
+  EXPECT_TRUE(g.has_value());
+  return g ? *g : guide::Guide{};
+}
+
+struct Events : EventSink {
+  void emit(const std::string&, const std::string& payload) override {
+    std::lock_guard lock(mutex);
+    payloads.push_back(payload);
+  }
+  bool any_contains(const std::string& text) {
+    std::lock_guard lock(mutex);
+    for (const auto& p : payloads)
+      if (p.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::mutex mutex;
+  std::vector<std::string> payloads;
+};
+
+struct Played {
+  executor::ExecutionResult result;
+  Record record;
+  std::shared_ptr<Events> events = std::make_shared<Events>();
+};
+
+Played play(const guide::Guide& g, const MirrorOptions& options) {
+  Desktop desktop(mirror_target(g, options));
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("korvane-sim-e2e-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  desktop.set_executable_path(dir / "korvane");
+  Played p;
+  std::atomic<bool> cancel{false};
+  p.result = executor::execute_guide(g, std::nullopt, cancel, p.events, desktop.platform());
+  p.record = desktop.world().record();
+  std::filesystem::remove_all(dir);
+  return p;
+}
+
+std::string field(const ScreenVisit& visit, const std::string& title) {
+  for (const auto& [k, v] : visit.fields)
+    if (k == title) return v;
+  return "<missing>";
+}
+
+// The last visit of each heading, in order of leaving.
+const ScreenVisit* last_visit(const Record& r, const std::string& heading, std::size_t nth = 0) {
+  for (const auto& v : r.screens)
+    if (v.heading == heading && v.left_at && nth-- == 0) return &v;
+  return nullptr;
+}
+
+TEST(SimEndToEnd, TheSampleGuideLandsInItsMirror) {
+  const auto g = sample_guide();
+  Played p = play(g, {});
+  ASSERT_FALSE(p.result.error.has_value()) << *p.result.error;
+  EXPECT_EQ(p.result.succeeded, 3u);
+
+  const Record& r = p.record;
+  std::vector<std::string> shown;
+  for (const auto& v : r.screens) shown.push_back(v.heading);
+  std::vector<std::string> expected;
+  for (const auto& c : g.charities)
+    for (const auto& s : c.screens) expected.push_back(s.screen_name);
+  expected.push_back("Your charities and donations");
+  EXPECT_EQ(shown, expected) << "each screen once, none pressed twice";
+
+  const ScreenVisit* first = &r.screens[0];
+  EXPECT_EQ(field(*first, "Name of charity"), "Goodwill Industries of the Pacific Northwest");
+  EXPECT_EQ(field(*first, "ZIP code"), "98126");
+  EXPECT_EQ(first->popups, (std::vector<std::pair<std::string, std::string>>{{"State", "Washington"}}));
+  EXPECT_EQ(r.screens[1].check_boxes,
+            (std::vector<std::pair<std::string, int>>{{"Items (such as clothing or furniture)", 1},
+                                                      {"Money (cash, check, or credit card)", 0}}));
+  EXPECT_EQ(field(r.screens[2], "Description of items"), "Clothing, 4 bags; kitchenware");
+  EXPECT_EQ(field(r.screens[2], "Date of donation (MM/DD/YYYY)"), "03/14/2025");
+  EXPECT_EQ(field(r.screens[2], "Fair market value"), "180.00");
+  EXPECT_EQ(r.screens[4].popups, (std::vector<std::pair<std::string, std::string>>{{"State", "Oregon"}}));
+  EXPECT_EQ(r.screens[7].popups,
+            (std::vector<std::pair<std::string, std::string>>{{"How did you get the item?", "Purchase"}}));
+  EXPECT_EQ(r.screens[7].radios,
+            (std::vector<std::pair<std::string, int>>{{"Owned more than one year", 1}, {"None of the above", 0}}));
+  EXPECT_EQ(field(r.screens[7], "Date acquired"), "05/01/2019");
+  EXPECT_EQ(field(r.screens[13], "Name of stock"), "Acme Corp - ACME");
+  EXPECT_EQ(field(r.screens[14], "Average trading price"), "80.05");
+
+  EXPECT_EQ(r.counters.live_references, 0) << "every element reference was released";
+  EXPECT_EQ(r.counters.over_releases, 0u);
+  for (const auto& b : r.buttons) EXPECT_FALSE(b.ignored);
+}
+
+TEST(SimEndToEnd, TheEngineRecoversFromTheScriptedFaults) {
+  const auto g = sample_guide();
+  MirrorOptions options;
+  options.stuck_buttons = {{1, 1}};       // the first Continue on screen 1 does not take
+  options.refused_pastes = {{2, 1}};      // screen 2's fields refuse their first paste
+  options.dropped = {9};                  // "Uncommon situations" never shows
+  options.interstitials_before = {13};    // an average trading price screen comes early
+  Played p = play(g, options);
+  ASSERT_FALSE(p.result.error.has_value()) << *p.result.error;
+  EXPECT_EQ(p.result.succeeded, 3u);
+
+  const Record& r = p.record;
+  const ScreenVisit* types = last_visit(r, "What type of donation did you make to Goodwill Industries of the Pacific Northwest?");
+  ASSERT_NE(types, nullptr);
+  const ScreenVisit* items = last_visit(r, "Tell us about your donated items");
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(field(*items, "Fair market value"), "180.00") << "entered again after the refusal";
+  const ScreenVisit* early = last_visit(r, "Enter the average trading price");
+  ASSERT_NE(early, nullptr);
+  EXPECT_EQ(field(*early, "Average trading price"), "80.05") << "the interstitial was filled in";
+  EXPECT_TRUE(p.events->any_contains("Uncommon situations"));
+  EXPECT_EQ(r.counters.live_references, 0);
+  EXPECT_TRUE(std::any_of(r.buttons.begin(), r.buttons.end(), [](const ButtonPress& b) { return b.ignored; }));
+}
+
+TEST(SimEndToEnd, AMissingOptionIsReportedAndTheRestStillEntered) {
+  const auto g = sample_guide();
+  MirrorOptions options;
+  options.missing_options = {0};
+  Played p = play(g, options);
+  EXPECT_TRUE(p.events->any_contains("Option 'Washington' not found in 'State'"));
+  EXPECT_EQ(p.record.screens[0].popups, (std::vector<std::pair<std::string, std::string>>{{"State", ""}}));
+  EXPECT_EQ(p.record.counters.live_references, 0);
+}
+
+TEST(SimEndToEnd, AnApplicationThatQuitsEndsTheRunWithAnError) {
+  const auto g = sample_guide();
+  MirrorOptions options;
+  options.quit_after = 3s;
+  Played p = play(g, options);
+  ASSERT_TRUE(p.result.error.has_value());
+  EXPECT_EQ(p.result.succeeded, 0u);
+  EXPECT_EQ(p.record.counters.live_references, 0);
+}
+
+}  // namespace
+}  // namespace korvane::sim
