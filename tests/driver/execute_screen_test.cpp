@@ -302,6 +302,35 @@ TEST(ExecuteScreen, FieldsStillWrongAfterTheirRetriesFailTheScreen) {
             "expected 'Ann', got ''");
 }
 
+TEST(ExecuteScreen, AScreenThatMovesOnDuringEntryFailsVerificationForEachMissingField) {
+  // The target leaves the screen by itself while the option is being chosen; the screen it shows
+  // then has no "Name" field and a "Kind" pop-up without the wanted option.
+  Screen s(sim::TargetBuilder()
+               .screen("S")
+               .auto_advance(std::chrono::milliseconds(1000))
+               .text_field("Name")
+               .popup("Kind", {"Cash"})
+               .button("Continue")
+               .screen("T")
+               .popup("Kind", {"Stock"}, "Stock")
+               .button("Continue")
+               .build());
+  auto r = s.driver.execute_screen({type("Name", "Ann"), select("Kind", "Cash"), click("Continue")});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Data entry verification failed \u2014 2 field(s) not set correctly: Field 'Name' not "
+            "found during verification (expected 'Ann'); Dropdown 'Kind': expected 'Cash', still "
+            "shows 'Stock'");
+  EXPECT_THAT(
+      s.logs.lines(),
+      ::testing::IsSupersetOf(
+          {line("ERROR", "VERIFY FAIL: Field 'Name' not found during verification (expected 'Ann')"),
+           line("WARN", "VERIFY FAIL: dropdown 'Kind' shows 'Stock', expected 'Cash' \u2014 retrying"),
+           line("ERROR",
+                "VERIFY FAILED after retry: Dropdown 'Kind': expected 'Cash', still shows 'Stock'")}));
+  EXPECT_THAT(s.pressed(), IsEmpty());
+}
+
 TEST(ExecuteScreen, APopUpShowingNothingIsRetriedEvenForAnEmptyOption) {
   Screen s(sim::TargetBuilder()
                .screen("S")
