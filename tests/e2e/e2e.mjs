@@ -25,14 +25,14 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const { values: opts } = parseArgs({
   options: {
     build: { type: 'string' }, source: { type: 'string' }, out: { type: 'string' },
-    only: { type: 'string' }, 'target-bin': { type: 'string' },
+    only: { type: 'string' },
   },
 });
 const BUILD = path.resolve(opts.build);
 const SOURCE = path.resolve(opts.source);
 const OUT = path.resolve(opts.out);
 const SIM_BIN = path.join(BUILD, 'sim-bin');
-const TARGET_BIN = path.resolve(opts['target-bin']);
+const LAUNCHER = path.join(SOURCE, 'tools/sim/sim-desktop');
 const APP = path.join(BUILD, 'korvane');
 const GUIDE_FILE = path.join(SOURCE, 'sim/guides/sample-guide.json');
 const GUIDE_TEXT = readFileSync(GUIDE_FILE, 'utf8');
@@ -77,7 +77,12 @@ class Scenario {
   check(description, ok, detail = '') {
     this.checks.push({ description, ok: !!ok, detail });
     console.log(`  ${ok ? 'ok  ' : 'FAIL'} ${description}${!ok && detail ? `\n       ${detail}` : ''}`);
-    if (!ok) throw new CheckFailed(`${this.name}: ${description}${detail ? ` (${detail})` : ''}`);
+    // A failed check does not stop the scenario: the steps after it still tell what works.
+    return !!ok;
+  }
+
+  failedChecks() {
+    return this.checks.filter((c) => !c.ok);
   }
 
   checkEqual(description, actual, expected) {
@@ -85,22 +90,25 @@ class Scenario {
                `got ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
   }
 
-  // The target simulator, once its socket is there to be reached.
-  async startTarget(args) {
+  // The simulated desktop through its launcher, once the target's socket is there to be reached.
+  async startDesktop(targetArgs) {
     const record = path.join(this.dir, 'record.json');
-    const target = processes.start('target', TARGET_BIN, [...args, '--record', record], {
-      env: this.env(), log: path.join(this.dir, 'target.log'),
-    });
-    const socket = path.join(this.desktop, `${target.child.pid}.sock`);
-    const deadline = Date.now() + 20000;
-    while (!existsSync(socket)) {
-      if (target.exited) throw new Error(`the target simulator ended at once (${this.logTail('target.log')})`);
-      if (Date.now() > deadline) throw new Error(`the target simulator made no socket at ${socket}`);
+    const log = path.join(this.dir, 'desktop.log');
+    const desktop = processes.start('desktop', LAUNCHER,
+      ['--dir', this.desktop, '--record', record, '--build', BUILD, ...targetArgs],
+      { env: this.env(), log });
+    const deadline = Date.now() + 30000;
+    for (;;) {
+      const text = existsSync(log) ? readFileSync(log, 'utf8') : '';
+      const pid = /^pid (\d+)$/m.exec(text);
+      if (pid && existsSync(path.join(this.desktop, `${pid[1]}.sock`))) break;
+      if (desktop.exited) throw new Error(`the simulated desktop ended at once (${this.logTail('desktop.log')})`);
+      if (Date.now() > deadline) throw new Error(`the simulated desktop did not start (${this.logTail('desktop.log')})`);
       await sleep(100);
     }
-    this.target = target;
+    this.desktopProcess = desktop;
     this.recordFile = record;
-    return target;
+    return desktop;
   }
 
   async startApp() {
@@ -139,8 +147,9 @@ class Scenario {
   }
 
   async stopAll() {
+    if (this.app && !this.app.exited) this.screenshot('end');
     if (this.page) this.page.close();
-    for (const entry of [this.app, this.clipboard, this.target]) if (entry) await processes.stop(entry);
+    for (const entry of [this.app, this.clipboard, this.desktopProcess]) if (entry) await processes.stop(entry);
   }
 
   logTail(name, lines = 15) {
@@ -152,8 +161,6 @@ class Scenario {
   }
 }
 
-class CheckFailed extends Error {}
-
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
@@ -163,6 +170,14 @@ function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// The application looks for its target among all processes of the machine, so a simulated
+// target left running by someone else can be taken for this test's own.
+function warnOfOtherTargets() {
+  let found = '';
+  try { found = execFileSync('pgrep', ['-a', '-f', 'TurboTax'], { encoding: 'utf8' }).trim(); } catch { /* none */ }
+  if (found) console.log(`  note: other target processes are running and may be found first:\n    ${found.replace(/\n/g, '\n    ')}`);
 }
 
 // The argument lists the simulated desktop's `open` was called with, one JSON line each.
@@ -185,12 +200,18 @@ async function pasteGuide(s, page) {
     .map((box) => box.checked)`);
   s.check('every charity is listed and checked', rows.length === GUIDE.charities.length && rows.every(Boolean),
           JSON.stringify(rows));
+  // The banner comes a moment later and moves the controls under it: wait for the layout to settle.
+  await page.waitFor('the target status banner', () => page.shown('tt-status'), { timeoutMs: 10000 });
+  s.checkEqual('the banner sees the running target', await page.text('tt-status'),
+               '\u2713 TurboTax Desktop detected');
 }
 
 // Starts the run and waits for the completion view, with pictures of the run along the way.
 async function runToCompletion(s, page) {
   await page.click('btn-start');
-  await page.waitForStep('running', 10000);
+  // A run that cannot start at all goes on to the completion view at once.
+  await page.waitFor('the run to start', async () => ['running', 'complete'].includes(await page.currentStep()),
+                     { timeoutMs: 10000 });
   s.screenshot('running');
   const deadline = Date.now() + RUN_TIMEOUT_MS;
   let lastShot = Date.now();
@@ -216,122 +237,105 @@ async function runToCompletion(s, page) {
   return JSON.parse(state);
 }
 
-async function success() {
-  const s = new Scenario('success');
-  console.log('scenario: success');
-  try {
-    await s.startTarget(['--mirror', GUIDE_FILE, '--untrusted', '--grant-delay', '1']);
-    const page = await s.startApp();
-    await page.waitFor('a step to be shown', () => page.currentStep(), { timeoutMs: 30000 });
-    s.screenshot('start');
-    s.checkEqual('without the permission the page asks for it', await page.currentStep(), 'permission');
+async function success(s) {
+  await s.startDesktop(['--mirror', GUIDE_FILE, '--untrusted', '--grant-delay', '1']);
+  const page = await s.startApp();
+  await page.waitFor('a step to be shown', () => page.currentStep(), { timeoutMs: 30000 });
+  s.screenshot('start');
+  s.checkEqual('without the permission the page asks for it', await page.currentStep(), 'permission');
 
-    // The simulated settings grant the permission a moment after they are opened.
-    await page.click('btn-grant-permission');
-    await page.waitForStep('load', 30000);
-    s.screenshot('permission-granted');
-    const opened = openCalls(s);
-    s.check('"Grant Permission" opened the Accessibility settings',
-            opened.some((args) => args.length === 1 && /Privacy_Accessibility/.test(args[0])), JSON.stringify(opened));
+  // The simulated settings grant the permission a moment after they are opened.
+  await page.click('btn-grant-permission');
+  await page.waitForStep('load', 30000);
+  s.screenshot('permission-granted');
+  const opened = openCalls(s);
+  s.check('"Grant Permission" opened the Accessibility settings',
+          opened.some((args) => args.length === 1 && /Privacy_Accessibility/.test(args[0])), JSON.stringify(opened));
 
-    await pasteGuide(s, page);
-    await page.waitFor('the target status banner', () => page.shown('tt-status'), { timeoutMs: 10000 });
-    s.checkEqual('the banner sees the running target', await page.text('tt-status'),
-                 '\u2713 TurboTax Desktop detected');
-    s.screenshot('guide-loaded');
+  await pasteGuide(s, page);
+  s.screenshot('guide-loaded');
 
-    const { lastResult } = await runToCompletion(s, page);
-    s.check('the success form', (await page.text('complete-title')) === 'Automation Complete',
-            `the page reads ${JSON.stringify(await page.text('complete-title'))}; result ${JSON.stringify(lastResult)}`);
-    const charities = GUIDE.charities.length;
-    s.checkEqual('every charity completed', await page.text('complete-stats'),
-                 `${charities} of ${charities} charities completed`);
-    const screens = GUIDE.charities.reduce((n, c) => n + c.screens.length, 0);
-    const detail = await page.text('complete-detail');
-    s.check('every screen completed', detail.startsWith(`${screens} screens completed \u00b7 `), detail);
-    s.check('the review steps are shown and the debug block is not',
-            (await page.shown('review-section')) && !(await page.shown('debug-section')));
+  const { lastResult } = await runToCompletion(s, page);
+  s.check('the success form', (await page.text('complete-title')) === 'Automation Complete',
+          `the page reads ${JSON.stringify(await page.text('complete-title'))}; result ${JSON.stringify(lastResult)}`);
+  const charities = GUIDE.charities.length;
+  s.checkEqual('every charity completed', await page.text('complete-stats'),
+               `${charities} of ${charities} charities completed`);
+  const screens = GUIDE.charities.reduce((n, c) => n + c.screens.length, 0);
+  const detail = await page.text('complete-detail');
+  s.check('every screen completed', detail.startsWith(`${screens} screens completed \u00b7 `), detail);
+  s.check('the review steps are shown and the debug block is not',
+          (await page.shown('review-section')) && !(await page.shown('debug-section')));
 
-    await s.stopAll();  // the target writes its final record as it ends
-    const record = JSON.parse(readFileSync(s.recordFile, 'utf8'));
-    const problems = compareRecord(GUIDE, record);
-    s.check('every value of the guide was recorded by the target', problems.length === 0,
-            problems.join('\n       '));
-  } finally {
-    await s.stopAll();
-  }
-  return s;
+  await s.stopAll();  // the target writes its final record as it ends
+  const record = JSON.parse(readFileSync(s.recordFile, 'utf8'));
+  const problems = compareRecord(GUIDE, record);
+  s.check('every value of the guide was recorded by the target', problems.length === 0,
+          problems.join('\n       '));
 }
 
-async function failure() {
-  const s = new Scenario('failure');
-  console.log('scenario: failure');
-  try {
-    await s.startTarget(['--scenario', path.join(SOURCE, 'tests/e2e/unknown-screen.json'),
-                         '--grant-delay', 'never']);
-    const page = await s.startApp();
-    await page.waitForStep('permission', 30000);
-    s.screenshot('start');
-    // The permission is never detected; the user continues anyway.
-    await page.click('btn-grant-permission');
-    await page.waitFor('the waiting panel', () => page.shown('btn-skip-permission'), { timeoutMs: 10000 });
-    s.screenshot('waiting-for-permission');
-    await page.click('btn-skip-permission');
-    await page.waitForStep('load', 10000);
+async function failure(s) {
+  await s.startDesktop(['--scenario', path.join(SOURCE, 'tests/e2e/unknown-screen.json'),
+                       '--grant-delay', 'never']);
+  const page = await s.startApp();
+  await page.waitForStep('permission', 30000);
+  s.screenshot('start');
+  // The permission is never detected; the user continues anyway.
+  await page.click('btn-grant-permission');
+  await page.waitFor('the waiting panel', () => page.shown('btn-skip-permission'), { timeoutMs: 10000 });
+  s.screenshot('waiting-for-permission');
+  await page.click('btn-skip-permission');
+  await page.waitForStep('load', 10000);
 
-    await pasteGuide(s, page);
-    s.screenshot('guide-loaded');
-    await runToCompletion(s, page);
-    s.checkEqual('the failure form', await page.text('complete-title'), 'Automation Stopped');
-    s.checkEqual('no charity completed', await page.text('complete-stats'),
-                 `0 of ${GUIDE.charities.length} charities completed`);
-    s.check('the debug block and Retry are offered, the review steps are not',
-            (await page.shown('debug-section')) && (await page.shown('btn-retry')) &&
-            !(await page.shown('review-section')));
+  await pasteGuide(s, page);
+  s.screenshot('guide-loaded');
+  await runToCompletion(s, page);
+  s.checkEqual('the failure form', await page.text('complete-title'), 'Automation Stopped');
+  s.checkEqual('no charity completed', await page.text('complete-stats'),
+               `0 of ${GUIDE.charities.length} charities completed`);
+  s.check('the debug block and Retry are offered, the review steps are not',
+          (await page.shown('debug-section')) && (await page.shown('btn-retry')) &&
+          !(await page.shown('review-section')));
 
-    // Save the bundle through the native save dialog, typing the path as a user would.
-    const saveDir = path.join(s.dir, 'saved bundles');
-    mkdirSync(saveDir);
-    const zip = path.join(saveDir, 'debug bundle.zip');
-    await page.click('btn-copy-debug');
-    const dialog = await x11.waitForWindow('^Save debug bundle$', 15000);
-    await sleep(500);
-    s.screenshot('save-dialog');
-    x11.raise(dialog);
-    x11.key('ctrl+a');
-    x11.type(zip);
-    await sleep(200);
-    s.screenshot('save-dialog-path');
-    x11.key('Return');
-    await page.waitFor('the archive', () => existsSync(zip), { timeoutMs: 30000 });
-    const label = await page.waitFor('the save to finish', async () => {
-      const text = await page.text('btn-copy-debug');
-      return text === 'Saving...' ? null : text;
-    }, { timeoutMs: 30000 });
-    s.screenshot('bundle-saved');
-    s.check('the save did not fail', label !== 'Save failed', label);
+  // Save the bundle through the native save dialog, typing the path as a user would.
+  const saveDir = path.join(s.dir, 'saved bundles');
+  mkdirSync(saveDir);
+  const zip = path.join(saveDir, 'debug bundle.zip');
+  await page.click('btn-copy-debug');
+  const dialog = await x11.waitForWindow('^Save debug bundle$', 15000);
+  await sleep(500);
+  s.screenshot('save-dialog');
+  x11.raise(dialog);
+  x11.key('ctrl+a');
+  x11.type(zip);
+  await sleep(200);
+  s.screenshot('save-dialog-path');
+  x11.key('Return');
+  await page.waitFor('the archive', () => existsSync(zip), { timeoutMs: 30000 });
+  const label = await page.waitFor('the save to finish', async () => {
+    const text = await page.text('btn-copy-debug');
+    return text === 'Saving...' ? null : text;
+  }, { timeoutMs: 30000 });
+  s.screenshot('bundle-saved');
+  s.check('the save did not fail', label !== 'Save failed', label);
 
-    const entries = execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n').sort();
-    s.checkEqual('the archive holds the five files', entries.join(' '),
-                 'error.txt frontend-log.json guide.json korvane.log metadata.json');
-    const entry = (name) => execFileSync('unzip', ['-p', zip, name], { encoding: 'utf8' });
-    s.check('error.txt names the screen the target was on',
-            entry('error.txt').includes('Welcome back! Pick up where you left off'), entry('error.txt'));
-    s.checkEqual('guide.json is the pasted text exactly', entry('guide.json'), GUIDE_TEXT);
-    const metadata = JSON.parse(entry('metadata.json'));
-    s.check('metadata.json tells the failed result',
-            metadata.app === 'Givora Korvane' && metadata.result && metadata.result.failed === 1,
-            JSON.stringify(metadata));
-    const log = JSON.parse(entry('frontend-log.json'));
-    s.check('frontend-log.json holds the failed screen',
-            log.some((e) => e.status === 'failed' && e.screen === GUIDE.charities[0].screens[0].screenName),
-            JSON.stringify(log));
-    await page.waitFor('the archive to be revealed with open -R', () =>
-      openCalls(s).some((args) => args[0] === '-R' && args[1] === zip), { timeoutMs: 10000 });
-  } finally {
-    await s.stopAll();
-  }
-  return s;
+  const entries = execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).trim().split('\n').sort();
+  s.checkEqual('the archive holds the five files', entries.join(' '),
+               'error.txt frontend-log.json guide.json korvane.log metadata.json');
+  const entry = (name) => execFileSync('unzip', ['-p', zip, name], { encoding: 'utf8' });
+  s.check('error.txt names the screen the target was on',
+          entry('error.txt').includes('Welcome back! Pick up where you left off'), entry('error.txt'));
+  s.checkEqual('guide.json is the pasted text exactly', entry('guide.json'), GUIDE_TEXT);
+  const metadata = JSON.parse(entry('metadata.json'));
+  s.check('metadata.json tells the failed result',
+          metadata.app === 'Givora Korvane' && metadata.result && metadata.result.failed === 1,
+          JSON.stringify(metadata));
+  const log = JSON.parse(entry('frontend-log.json'));
+  s.check('frontend-log.json holds the failed screen',
+          log.some((e) => e.status === 'failed' && e.screen === GUIDE.charities[0].screens[0].screenName),
+          JSON.stringify(log));
+  await page.waitFor('the archive to be revealed with open -R', () =>
+    openCalls(s).some((args) => args[0] === '-R' && args[1] === zip), { timeoutMs: 10000 });
 }
 
 const scenarios = { success, failure };
@@ -339,16 +343,24 @@ let failed = 0;
 const results = [];
 for (const [name, scenario] of Object.entries(scenarios)) {
   if (opts.only && opts.only !== name) continue;
+  const s = new Scenario(name);
+  console.log(`scenario: ${name}`);
+  warnOfOtherTargets();
+  let error = null;
   try {
-    const s = await scenario();
-    results.push({ name, ok: true, checks: s.checks });
-  } catch (error) {
+    await scenario(s);
+  } catch (e) {
+    error = e;
+    console.log(`scenario ${name} stopped: ${e.stack}`);
+  } finally {
+    await s.stopAll();
+  }
+  const ok = !error && s.failedChecks().length === 0;
+  results.push({ name, ok, error: error ? error.message : null, checks: s.checks });
+  if (!ok) {
     failed++;
-    console.log(`scenario ${name} FAILED: ${error.message}`);
-    if (!(error instanceof CheckFailed)) console.log(error.stack);
-    results.push({ name, ok: false, error: error.message });
+    console.log(`scenario ${name} FAILED`);
     try {
-      x11.screenshot(path.join(OUT, `${name}-at-failure.png`));
       const dir = path.join(OUT, name);
       for (const log of readdirSync(dir).filter((f) => f.endsWith('.out') || f.endsWith('.log'))) {
         console.log(`--- ${name}/${log} (last lines)\n${readFileSync(path.join(dir, log), 'utf8').trim().split('\n').slice(-25).join('\n')}`);

@@ -15,12 +15,9 @@ if [[ $# -gt 0 && "$1" != --* ]]; then build_dir="$(cd "$1" && pwd)"; shift; fi
 
 missing=()
 [[ -x "$build_dir/korvane" ]] || missing+=("the application ($build_dir/korvane)")
-target_bin=""
-for candidate in "$build_dir/sim-bin/korvane-sim-target" "$build_dir/tools/sim/korvane-sim-target" \
-                 "$build_dir/korvane-sim-target"; do
-  if [[ -x "$candidate" ]]; then target_bin="$candidate"; break; fi
-done
-[[ -n "$target_bin" ]] || missing+=("the target simulator (korvane-sim-target)")
+[[ -x "$source_dir/tools/sim/sim-desktop" ]] || missing+=("the simulated desktop's launcher (tools/sim/sim-desktop)")
+[[ -x "$build_dir/tools/sim/korvane-sim-target" ]] ||
+  missing+=("the target simulator ($build_dir/tools/sim/korvane-sim-target)")
 for tool in osascript pbcopy open; do
   [[ -x "$build_dir/sim-bin/$tool" ]] || missing+=("the stand-in tool $build_dir/sim-bin/$tool")
 done
@@ -44,7 +41,7 @@ mkdir -p "$out"
 # xvfb-run starts and stops its own X server; the test stops every process it starts itself.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   node --experimental-websocket --no-warnings "$here/e2e.mjs" \
-    --build "$build_dir" --source "$source_dir" --out "$out" --target-bin "$target_bin" "$@" &
+    --build "$build_dir" --source "$source_dir" --out "$out" "$@" &
 runner=$!
 # On an interruption, let the test stop what it started (it writes its pid first thing).
 stop_test() {
