@@ -249,14 +249,17 @@ Result<int> run_window(int argc, char** argv, const ShellOptions& options,
 
   // wxWidgets' records (including those of its start-up) go to the program's logger; wx owns and
   // deletes the target when it cleans up.
-  delete wxLog::SetActiveTarget(new FacadeLog);
+  auto* wx_log = new FacadeLog;
+  delete wxLog::SetActiveTarget(wx_log);
 
   auto* app = new KorvaneApp(state);
   wxApp::SetInstance(app);
   int wx_argc = argc;
   if (!wxEntryStart(wx_argc, argv)) {
-    // wxEntryStart has deleted the application object.
-    return fail("the window system could not be initialised (is a display available?)");
+    // wxEntryStart has deleted the application object; the log target is still ours.
+    const std::string why = wx_log->last_error();
+    return fail(why.empty() ? "the window system could not be initialised"
+                            : "the window system could not be initialised: " + why);
   }
 
   std::unique_ptr<lib::Dispatcher> dispatcher;

@@ -9,9 +9,12 @@ void FacadeLog::DoLogRecord(wxLogLevel level, const wxString& message, const wxL
   const std::string text = message.utf8_string();
   switch (level) {
     case wxLOG_FatalError:
-    case wxLOG_Error:
+    case wxLOG_Error: {
       log::error(kWxLogTarget, "{}", text);
+      std::lock_guard lock(mutex_);
+      last_error_ = text;
       break;
+    }
     case wxLOG_Warning:
       log::warn(kWxLogTarget, "{}", text);
       break;
@@ -24,6 +27,11 @@ void FacadeLog::DoLogRecord(wxLogLevel level, const wxString& message, const wxL
       log::debug(kWxLogTarget, "{}", text);
       break;
   }
+}
+
+std::string FacadeLog::last_error() const {
+  std::lock_guard lock(mutex_);
+  return last_error_;
 }
 
 }  // namespace korvane::shell
