@@ -74,21 +74,26 @@ TEST(Resync, StillOnThePreviousScreenWithoutRecoveryFailsAsAnUnexpectedScreen) {
 }
 
 // Name, then straight to "Did you get anything back?", and only then the amount.
-sim::TargetDef amount_comes_late() {
+sim::TargetDef amount_comes_late(int refused_pastes = 0) {
   return sim::TargetBuilder()
       .frontmost()
       .screen(kName).text_field("Name of charity").button("Continue", kBack)
       .screen(kList).button("Add another charity", kName)
       .screen(kBack).button("Continue", kAmount)
-      .screen(kAmount).text_field("Amount").button("Continue", kList)
+      .screen(kAmount).text_field("Amount").refuse_pastes(refused_pastes).button("Continue", kList)
       .build();
+}
+
+guide::Charity with_back_screen() {
+  guide::Charity c = donation("Red Cross", "250");
+  c.screens.insert(c.screens.begin() + 2, screen(kBack, {click()}));
+  return c;
 }
 
 TEST(Resync, SkipAheadIsCommittedAndTheSkippedScreenRecoveredWhenItShows) {
   Harness h(amount_comes_late());
-  guide::Charity c = donation("Red Cross", "250");
-  c.screens.insert(c.screens.begin() + 2, screen(kBack, {click()}));
-  EXPECT_EQ(h.run(guide_of({c})), (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt}));
+  EXPECT_EQ(h.run(guide_of({with_back_screen()})),
+            (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt}));
 
   EXPECT_THAT(statuses(*h.sink),
               ElementsAre("0 starting", "0 completed", "1 starting", "1 skipped", "2 starting",
@@ -108,6 +113,23 @@ TEST(Resync, SkipAheadIsCommittedAndTheSkippedScreenRecoveredWhenItShows) {
               ElementsAre("Tell us about the charity [Name of charity=Red Cross]", kBack,
                           "How much did you give? [Amount=250]", kList,
                           "Tell us about the charity [Name of charity=]"));
+}
+
+TEST(Resync, FailedRecoveryOfASkippedScreenFallsThroughToTheLaterStages) {
+  Harness h(amount_comes_late(1000));
+  const ExecutionResult result = h.run(guide_of({with_back_screen()}));
+
+  const std::string message =
+      "TurboTax is on 'How much did you give?' but expected 'Your charities and donations'. Make "
+      "sure you're on the 'Let's enter your charities one at a time" + std::string(kUnexpectedAdvice);
+  EXPECT_EQ(result.error, message);
+  EXPECT_THAT(statuses(*h.sink),
+              ElementsAre("0 starting", "0 completed", "1 starting", "1 skipped", "2 starting",
+                          "2 completed", "3 starting", "1 starting", "3 failed"));
+  const auto log = h.engine_log_without_waits();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[4].rfind("WARN Recovery of skipped screen 'How much did you give?' failed: ", 0), 0u)
+      << log[4];
 }
 
 TEST(Resync, SkipAheadIsAvertedWhenTheExpectedScreenAppearsDuringTheGrace) {
