@@ -4,8 +4,8 @@
 //   success   the target mirrors the sample guide and starts without the accessibility
 //             permission; the user grants it through the settings, pastes the guide, starts, and
 //             sees the success form; every value of the guide must be in the target's record.
-//   failure   the target shows a screen no guide knows; the user continues without the
-//             permission being detected, pastes the guide, starts, sees the failure form and
+//   failure   the target shows a screen no guide knows; the user continues before the page has
+//             detected the permission, pastes the guide, starts, sees the failure form and
 //             saves the debug bundle through the native save dialog.
 //
 // usage: node --experimental-websocket e2e.mjs --build DIR --source DIR --out DIR [--only NAME]
@@ -275,12 +275,13 @@ async function success(s) {
 }
 
 async function failure(s) {
+  // The permission comes a few seconds after the settings are opened, but the user does not wait
+  // for the page to notice and continues at once.
   await s.startDesktop(['--scenario', path.join(SOURCE, 'tests/e2e/unknown-screen.json'),
-                       '--grant-delay', 'never']);
+                       '--grant-delay', '5']);
   const page = await s.startApp();
   await page.waitForStep('permission', 30000);
   s.screenshot('start');
-  // The permission is never detected; the user continues anyway.
   await page.click('btn-grant-permission');
   await page.waitFor('the waiting panel', () => page.shown('btn-skip-permission'), { timeoutMs: 10000 });
   s.screenshot('waiting-for-permission');
