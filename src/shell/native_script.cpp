@@ -4,6 +4,9 @@
 
 #if defined(__WXGTK__)
 #include <dlfcn.h>
+#elif defined(__WXOSX__)
+#include <objc/message.h>
+#include <objc/runtime.h>
 #endif
 
 #include "shell/app_config.hpp"
@@ -53,6 +56,22 @@ void run_page_script(wxWebView& view, const char* script) {
   } else {
     view.RunScriptAsync(wxString::FromUTF8(script));
   }
+}
+
+#elif defined(__WXOSX__)
+
+// The native object is a WKWebView; its evaluateJavaScript:completionHandler: runs the script as
+// is, through the Objective-C runtime so that this file stays C++.
+void run_page_script(wxWebView& view, const char* script) {
+  id web_view = static_cast<id>(view.GetNativeBackend());
+  if (!web_view) {
+    view.RunScriptAsync(wxString::FromUTF8(script));
+    return;
+  }
+  auto make_string = reinterpret_cast<id (*)(Class, SEL, const char*)>(objc_msgSend);
+  auto evaluate = reinterpret_cast<void (*)(id, SEL, id, id)>(objc_msgSend);
+  id text = make_string(objc_getClass("NSString"), sel_registerName("stringWithUTF8String:"), script);
+  evaluate(web_view, sel_registerName("evaluateJavaScript:completionHandler:"), text, nil);
 }
 
 #else

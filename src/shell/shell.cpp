@@ -149,7 +149,6 @@ class KorvaneApp final : public wxApp {
       state_.error = "the web view refused the bridge script";
       return false;
     }
-    view_->EnableContextMenu(false);
     services_ = std::make_unique<WxPageServices>(frame_);
     bridge_ = std::make_unique<Bridge>(*dispatcher_, *services_, send);
     link_->attach(view_);
