@@ -15,36 +15,6 @@ constexpr std::string_view kEngineTarget = " korvane_lib::automation::executor: 
 
 }  // namespace
 
-class LogLines::Sink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t buf;
-    formatter_->format(msg, buf);
-    std::string line(buf.data(), buf.size());
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    lines_.push_back(std::move(line));
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::string> lines_;
-};
-
-LogLines::LogLines() : sink_(std::make_shared<Sink>()) {
-  sink_->set_formatter(log::line_formatter());
-  log::install({sink_}, spdlog::level::info);
-}
-
-LogLines::~LogLines() { log::install({}, spdlog::level::info); }
-
-std::vector<std::string> LogLines::lines() { return sink_->lines(); }
-
 std::string Row::brief() const {
   std::string text = std::to_string(charity_index) + " " + charity_name + " " +
                      std::to_string(screen_index) + " " + status;

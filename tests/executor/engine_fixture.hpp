@@ -18,9 +18,7 @@
 #include "platform/platform.hpp"
 #include "platform/sim/sim.hpp"
 #include "support/event_sink.hpp"
-#include "support/logging.hpp"
-#include <spdlog/sinks/base_sink.h>
-#include <mutex>
+#include "support/log_capture.hpp"
 
 namespace korvane::executor::testing {
 
@@ -103,18 +101,6 @@ sim::TargetBuilder donation_flow();
 // The guide's side of that flow for one charity.
 guide::Charity donation(std::string name, std::string amount);
 
-// Collects the program's log lines, in the log file's form, while it lives.
-class LogLines {
- public:
-  LogLines();
-  ~LogLines();
-  std::vector<std::string> lines();
-
- private:
-  class Sink;
-  std::shared_ptr<Sink> sink_;
-};
-
 class Harness {
  public:
   explicit Harness(sim::DesktopDef desktop);
@@ -140,7 +126,7 @@ class Harness {
     sink->hooks[brief] = std::move(action);
   }
 
-  LogLines logs;
+  log::LogCapture logs;
   sim::Desktop desktop;
   ScheduledClock clock;
   FailingActivation processes;
