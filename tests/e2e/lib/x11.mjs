@@ -4,8 +4,11 @@ import { execFileSync } from 'node:child_process';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// No X call may hang the test: each gets a bounded time.
 function run(program, args, options = {}) {
-  return execFileSync(program, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  return execFileSync(program, args, {
+    encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000, ...options,
+  });
 }
 
 export function xdotool(...args) {
@@ -43,7 +46,7 @@ export function windowGeometry(id) {
 export function raise(id) {
   // There is no window manager under Xvfb: raise and focus the window ourselves.
   xdotool('windowraise', id);
-  try { xdotool('windowfocus', '--sync', id); } catch { /* focus is best effort */ }
+  try { xdotool('windowfocus', id); } catch { /* focus is best effort */ }
 }
 
 export function moveMouse(x, y) {
