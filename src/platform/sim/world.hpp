@@ -24,6 +24,7 @@
 #include "platform/ax_types.hpp"
 #include "platform/sim/definitions.hpp"
 #include "platform/sim/record.hpp"
+#include "platform/sim/snapshot.hpp"
 
 namespace korvane::sim {
 
@@ -116,6 +117,8 @@ class World {
   ElementId find(std::int32_t pid, std::string_view role, std::string_view title);
   // The text a live element's AXValue holds, rendered as text ("" when none).
   std::string value_text(std::int32_t pid, std::string_view role, std::string_view title) const;
+  // What `pid` shows now, for a person watching the run; not an accessibility request.
+  ScreenSnapshot screen_snapshot(std::int32_t pid) const;
 
   Record record() const;
   std::string record_json() const;
