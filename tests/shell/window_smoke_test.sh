@@ -19,24 +19,35 @@ page_dir="$(cd "$(dirname "$0")" && pwd)/page"
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log
 
-if [[ -z "${KORVANE_SMOKE_INNER:-}" ]]; then
-  # Re-run this script inside its own X server.
-  export KORVANE_SMOKE_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+work=$(mktemp -d)
+app_pid=
+xvfb_pid=
+cleanup() {
+  if [[ -n "$app_pid" ]]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private X server. It picks a free display number itself and reports it, which avoids the race
+# of xvfb-run -a when other tests start X servers at the same time.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$out/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+if [[ ! -s "$work/display" ]]; then
+  echo "FAILED: the X server did not start"
+  cat "$out/xvfb.log"
+  exit 1
 fi
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 
 export GSETTINGS_BACKEND=memory
 export NO_AT_BRIDGE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 unset KORVANE_PAGE_DIR
-
-work=$(mktemp -d)
-app_pid=
-cleanup() {
-  if [[ -n "$app_pid" ]]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
