@@ -15,7 +15,8 @@ set -euo pipefail
 
 binary=$1
 out=$2
-page_dir="$(cd "$(dirname "$0")" && pwd)/page"
+here="$(cd "$(dirname "$0")" && pwd)"
+page_dir="$here/page"
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/*.log
 
@@ -115,10 +116,25 @@ start_app() {
   check "$name: window is marked always on top ($state)" grep -q '_NET_WM_STATE_ABOVE' <<<"$state"
 }
 
-stop_app() {  # stop_app NAME: ends the application and keeps its log
-  kill "$app_pid" 2>/dev/null || true
-  wait "$app_pid" 2>/dev/null || true
+# stop_app NAME: closes the window as a user would and checks that the application then ends
+# cleanly; keeps its log.
+stop_app() {
+  local status=timeout
+  "$here/close_window.py" "$wid" || true
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      status=0
+      wait "$app_pid" || status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  if [[ "$status" == timeout ]]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
   app_pid=
+  check "$1: closing the window ends the application with status 0 (got $status)" test "$status" = 0
   cp "$work/korvane.log" "$out/$1.korvane.log" 2>/dev/null || true
 }
 
