@@ -1,0 +1,86 @@
+// open for the simulated desktop. Every call is logged to <desktop>/open.log (one JSON line).
+//   open -R PATH            reveals the file: nothing to show here, so it is only logged
+//   open SETTINGS-ADDRESS   the Accessibility settings: access is granted after the desktop's
+//                           delay, as a user who finds the switch and turns it on
+//   open URL-OR-PATH        logged
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sim/remote/desktop_dir.hpp"
+#include "platform/sim/remote/wire.hpp"
+
+namespace {
+
+using namespace korvane::sim::remote;
+
+constexpr const char* kAccessibilitySettings =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+
+std::string log_line(const std::vector<std::string>& args, std::int64_t at) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter out(buffer);
+  out.StartObject();
+  out.Key("args");
+  out.StartArray();
+  for (const auto& a : args) out.String(a.data(), static_cast<rapidjson::SizeType>(a.size()));
+  out.EndArray();
+  out.Key("atMs");
+  out.Int64(at);
+  out.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+bool has_scheme(const std::string& text) {
+  auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    char c = text[i];
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fprintf(stderr, "Usage: open [-R] <file or URL>\n");
+    return 1;
+  }
+  auto dir = open_desktop();
+  if (!dir) {
+    std::fprintf(stderr, "open: %s\n", dir.error().c_str());
+    return 1;
+  }
+  const std::int64_t now = epoch_ms();
+  (void)append_line(*dir / kOpenLogFile, log_line(args, now));
+
+  if (args[0] == "-R") {
+    if (args.size() != 2) {
+      std::fprintf(stderr, "Usage: open -R <file>\n");
+      return 1;
+    }
+    return 0;
+  }
+  for (const auto& target : args) {
+    if (target == kAccessibilitySettings) {
+      TrustState trust = read_trust(*dir);
+      if (!trust.trusted_at(now) && !trust.granted_at_ms && trust.grant_delay_ms >= 0) {
+        trust.granted_at_ms = now + trust.grant_delay_ms;
+        if (auto w = write_trust(*dir, trust); !w) {
+          std::fprintf(stderr, "open: %s\n", w.error().c_str());
+          return 1;
+        }
+      }
+    } else if (!has_scheme(target) && !std::filesystem::exists(target)) {
+      std::fprintf(stderr, "The file %s does not exist.\n",
+                   std::filesystem::absolute(target).c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

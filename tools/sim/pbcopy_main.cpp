@@ -1,0 +1,40 @@
+// pbcopy for the simulated desktop: standard input becomes the pasteboard's text.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/sim/remote/desktop_dir.hpp"
+
+int main() {
+  // The pasteboard holds what a user could copy; a runaway pipe is cut off rather than kept.
+  constexpr std::size_t kLimit = 64u << 20;
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "pbcopy: %s\n", std::strerror(errno));
+      return 1;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kLimit) {
+      std::fprintf(stderr, "pbcopy: input too large\n");
+      return 1;
+    }
+  }
+  auto dir = korvane::sim::remote::open_desktop();
+  if (!dir) {
+    std::fprintf(stderr, "pbcopy: %s\n", dir.error().c_str());
+    return 1;
+  }
+  if (auto w = korvane::sim::remote::write_pasteboard(*dir, text); !w) {
+    std::fprintf(stderr, "pbcopy: %s\n", w.error().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,314 @@
+// korvane-sim-target: one simulated target application as a process on the real clock.
+//
+//   korvane-sim-target (--scenario FILE | --mirror GUIDE.json [fault options]) [options]
+//
+// It serves accessibility requests, clicks and keystrokes on <desktop>/<pid>.sock and writes
+// its record (JSON) to --record FILE on request and when it ends. Its command line always holds
+// the application name, so that a process search for the target's name finds it.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "automation/guide/guide.hpp"
+#include "platform/sim/mirror.hpp"
+#include "platform/sim/remote/desktop_dir.hpp"
+#include "platform/sim/remote/target_server.hpp"
+#include "platform/sim/scenario.hpp"
+#include "platform/sim/world.hpp"
+
+namespace {
+
+using namespace korvane;
+using namespace korvane::sim;
+
+constexpr const char* kDefaultName = "TurboTax Desktop (simulated)";
+constexpr const char* kTargetWord = "TurboTax";
+
+std::atomic<bool> g_stop{false};
+
+void on_signal(int) { g_stop.store(true); }
+
+const char* kUsage =
+    "usage: korvane-sim-target (--scenario FILE | --mirror GUIDE.json) [options]\n"
+    "  --app-name NAME          the application's name (must contain \"TurboTax\")\n"
+    "  --record FILE            write the record of what happened here (JSON)\n"
+    "  --frontmost              start in front of every other application\n"
+    "  --untrusted              the application under test starts without accessibility access\n"
+    "  --grant-delay SECONDS    opening the Accessibility settings grants access after this\n"
+    "                           long (\"never\": it never does)\n"
+    "  --latency SECONDS        every accessibility request takes this long\n"
+    "mirror faults (screen positions count from 0 over the whole guide):\n"
+    "  --stuck N:K              the buttons of screen N ignore their first K presses\n"
+    "  --race N:SECONDS         screen N moves on by itself after SECONDS\n"
+    "  --interstitial N         an average trading price screen comes before screen N\n"
+    "  --drop N                 screen N never appears\n"
+    "  --missing-option N       the pop-ups of screen N lack the wanted option\n"
+    "  --refuse-pastes N:K      the text fields of screen N refuse their first K pastes\n"
+    "  --transition-delay SECONDS  how long a button takes to show the next screen\n"
+    "  --quit-after SECONDS     the application quits after SECONDS\n";
+
+Result<double> parse_seconds(const std::string& text) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0) {
+    return fail(fmt::format("not a number of seconds: {}", text));
+  }
+  return value;
+}
+
+Result<std::size_t> parse_index(const std::string& text) {
+  std::size_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return fail(fmt::format("not a screen position: {}", text));
+  }
+  return value;
+}
+
+Duration seconds(double s) {
+  return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
+}
+
+// "N:VALUE"
+Result<std::pair<std::size_t, std::string>> split_pair(const std::string& text) {
+  auto colon = text.find(':');
+  if (colon == std::string::npos) return fail(fmt::format("expected N:VALUE, got {}", text));
+  auto n = parse_index(text.substr(0, colon));
+  if (!n) return fail(n.error());
+  return std::make_pair(*n, text.substr(colon + 1));
+}
+
+struct Options {
+  std::string name = kDefaultName;
+  std::string scenario;
+  std::string mirror;
+  std::string record;
+  bool frontmost = false;
+  bool untrusted = false;
+  std::optional<std::optional<double>> grant_delay;  // outer: given; inner empty: never
+  std::optional<double> latency;
+  MirrorOptions faults;
+};
+
+Result<Options> parse_options(const std::vector<std::string>& args) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> Result<std::string> {
+      if (i + 1 >= args.size()) return fail(fmt::format("{} needs a value", a));
+      return args[++i];
+    };
+    auto with = [&](auto apply) -> Result<> {
+      auto v = value();
+      if (!v) return fail(v.error());
+      return apply(*v);
+    };
+    Result<> r;
+    if (a == "--app-name") {
+      r = with([&](const std::string& v) -> Result<> { o.name = v; return {}; });
+    } else if (a == "--scenario") {
+      r = with([&](const std::string& v) -> Result<> { o.scenario = v; return {}; });
+    } else if (a == "--mirror") {
+      r = with([&](const std::string& v) -> Result<> { o.mirror = v; return {}; });
+    } else if (a == "--record") {
+      r = with([&](const std::string& v) -> Result<> { o.record = v; return {}; });
+    } else if (a == "--frontmost") {
+      o.frontmost = true;
+    } else if (a == "--untrusted") {
+      o.untrusted = true;
+    } else if (a == "--grant-delay") {
+      r = with([&](const std::string& v) -> Result<> {
+        if (v == "never") {
+          o.grant_delay = std::optional<double>();
+          return {};
+        }
+        auto s = parse_seconds(v);
+        if (!s) return fail(s.error());
+        o.grant_delay = std::optional<double>(*s);
+        return {};
+      });
+    } else if (a == "--latency") {
+      r = with([&](const std::string& v) -> Result<> {
+        auto s = parse_seconds(v);
+        if (!s) return fail(s.error());
+        o.latency = *s;
+        return {};
+      });
+    } else if (a == "--stuck" || a == "--refuse-pastes") {
+      r = with([&](const std::string& v) -> Result<> {
+        auto p = split_pair(v);
+        if (!p) return fail(p.error());
+        auto k = parse_index(p->second);
+        if (!k) return fail(k.error());
+        auto& map = a == "--stuck" ? o.faults.stuck_buttons : o.faults.refused_pastes;
+        map[p->first] = static_cast<int>(*k);
+        return {};
+      });
+    } else if (a == "--race") {
+      r = with([&](const std::string& v) -> Result<> {
+        auto p = split_pair(v);
+        if (!p) return fail(p.error());
+        auto s = parse_seconds(p->second);
+        if (!s) return fail(s.error());
+        o.faults.races[p->first] = seconds(*s);
+        return {};
+      });
+    } else if (a == "--interstitial" || a == "--drop" || a == "--missing-option") {
+      r = with([&](const std::string& v) -> Result<> {
+        auto n = parse_index(v);
+        if (!n) return fail(n.error());
+        auto& set = a == "--interstitial" ? o.faults.interstitials_before
+                    : a == "--drop"       ? o.faults.dropped
+                                          : o.faults.missing_options;
+        set.insert(*n);
+        return {};
+      });
+    } else if (a == "--transition-delay" || a == "--quit-after") {
+      r = with([&](const std::string& v) -> Result<> {
+        auto s = parse_seconds(v);
+        if (!s) return fail(s.error());
+        if (a == "--quit-after") o.faults.quit_after = seconds(*s);
+        else o.faults.transition_delay = seconds(*s);
+        return {};
+      });
+    } else {
+      r = fail(fmt::format("unknown option {}", a));
+    }
+    if (!r) return fail(r.error());
+  }
+  if (o.scenario.empty() == o.mirror.empty()) {
+    return fail("give exactly one of --scenario and --mirror");
+  }
+  if (o.name.find(kTargetWord) == std::string::npos) {
+    return fail(fmt::format("the application name must contain \"{}\"", kTargetWord));
+  }
+  return o;
+}
+
+Result<DesktopDef> desktop_def(const Options& o) {
+  DesktopDef def;
+  if (!o.scenario.empty()) {
+    auto loaded = load_scenario(o.scenario);
+    if (!loaded) return fail(loaded.error());
+    def = std::move(*loaded);
+    if (def.targets.empty()) return fail("the scenario has no target");
+    if (def.targets.size() > 1) {
+      std::fprintf(stderr, "korvane-sim-target: serving the first of %zu targets\n",
+                   def.targets.size());
+      def.targets.resize(1);
+    }
+  } else {
+    auto text = remote::read_whole_file(o.mirror);
+    if (!text) return fail(fmt::format("cannot read {}", o.mirror));
+    auto guide = guide::read_guide(*text);
+    if (!guide) return fail(fmt::format("{}: {}", o.mirror, guide.error()));
+    def.targets.push_back(mirror_target(*guide, o.faults));
+  }
+  if (o.untrusted) def.trusted = false;
+  if (o.grant_delay) {
+    def.grant_after_settings =
+        *o.grant_delay ? std::optional<Duration>(seconds(**o.grant_delay)) : std::nullopt;
+  }
+  if (o.latency) def.request_latency = seconds(*o.latency);
+  TargetDef& target = def.targets.front();
+  if (o.frontmost) target.frontmost = true;
+  target.pid = static_cast<std::int32_t>(::getpid());
+  return def;
+}
+
+// The command line must name the application; when it does not, start again with the name
+// (exec keeps the pid, so whoever started us still knows us).
+void ensure_name_on_command_line(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strstr(argv[i], kTargetWord)) return;
+  }
+  std::vector<char*> args;
+  args.push_back(argv[0]);
+  std::string flag = "--app-name", name = kDefaultName;
+  args.push_back(flag.data());
+  args.push_back(name.data());
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  ::execv("/proc/self/exe", args.data());
+  std::perror("korvane-sim-target: cannot start again with the application name");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  ensure_name_on_command_line(argc, argv);
+
+  auto options = parse_options(args);
+  if (!options) {
+    std::fprintf(stderr, "korvane-sim-target: %s\n%s", options.error().c_str(), kUsage);
+    return 2;
+  }
+  auto def = desktop_def(*options);
+  if (!def) {
+    std::fprintf(stderr, "korvane-sim-target: %s\n", def.error().c_str());
+    return 2;
+  }
+  auto dir = remote::open_desktop();
+  if (!dir) {
+    std::fprintf(stderr, "korvane-sim-target: %s\n", dir.error().c_str());
+    return 1;
+  }
+
+  const auto pid = static_cast<std::int32_t>(::getpid());
+  const bool frontmost = def->targets.front().frontmost;
+  // The permission belongs to the desktop, which every process reads from its directory.
+  remote::TrustState trust;
+  trust.trusted = def->trusted;
+  trust.grant_delay_ms =
+      def->grant_after_settings
+          ? std::chrono::duration_cast<std::chrono::milliseconds>(*def->grant_after_settings)
+                .count()
+          : -1;
+  if (auto w = remote::write_trust(*dir, trust); !w) {
+    std::fprintf(stderr, "korvane-sim-target: %s\n", w.error().c_str());
+    return 1;
+  }
+
+  World world(std::move(*def));
+  remote::TargetServer server(world, pid, options->name);
+  if (!options->record.empty()) server.set_record_file(options->record);
+  auto socket = remote::socket_path(*dir, pid);
+  if (auto l = server.listen(socket); !l) {
+    std::fprintf(stderr, "korvane-sim-target: %s\n", l.error().c_str());
+    return 1;
+  }
+  if (frontmost) (void)remote::write_frontmost(*dir, pid);
+
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::printf("%s: pid %d, socket %s\n", options->name.c_str(), pid, socket.c_str());
+  std::fflush(stdout);
+
+  server.run(g_stop);
+
+  if (auto r = server.write_record(); !r) {
+    std::fprintf(stderr, "korvane-sim-target: %s\n", r.error().c_str());
+  }
+  // An application that has ended is no longer in front.
+  if (remote::read_frontmost(*dir) == pid) std::filesystem::remove(*dir / remote::kFrontmostFile);
+  return 0;
+}
