@@ -167,6 +167,24 @@ TEST(CharityLoop, ClickThatDoesNotTakeIsRetriedUpToTwice) {
   }
 }
 
+TEST(CharityLoop, ScreenWithoutAClosingClickIsCompletedWithoutTheAdvanceCheck) {
+  // A notice that moves on by itself; the guide lists it with nothing to do.
+  Harness h(sim::TargetBuilder()
+                .frontmost()
+                .screen(kName).text_field("Name of charity").button("Continue")
+                .screen("Please review your entry").auto_advance(5s)
+                .screen(kAmount).text_field("Amount").button("Continue")
+                .screen(kList)
+                .build());
+  guide::Charity c = donation("Red Cross", "250");
+  c.screens.pop_back();
+  c.screens.insert(c.screens.begin() + 1, screen("Please review your entry", {}));
+  EXPECT_EQ(h.run(guide_of({c})), (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt}));
+  EXPECT_THAT(h.engine_log_without_waits(), IsEmpty());
+  EXPECT_EQ(h.sink->briefs()[3], "0 Red Cross 1 completed");
+  EXPECT_EQ(h.visits()[2], "How much did you give? [Amount=250]");
+}
+
 TEST(CharityLoop, InterstitialInsideAWaitIsPerformedAndNotReported) {
   Harness h(sim::TargetBuilder()
                 .frontmost()
