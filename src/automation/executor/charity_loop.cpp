@@ -1,8 +1,8 @@
 #include "automation/executor/charity_loop.hpp"
 
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "automation/executor/driver_calls.hpp"
 #include "automation/executor/recognition.hpp"

@@ -24,8 +24,8 @@ namespace korvane::executor {
 // Why `selection` cannot be run against `guide`: the first position that names no charity, as
 // "Selected charity {} is not in the guide (it has {} charities)"; nothing when it is fine.
 // An absent selection means every charity and is always fine.
-std::optional<std::string> check_selection(const guide::Guide& guide,
-                                           const std::optional<std::vector<std::uint64_t>>& selection);
+std::optional<std::string> check_selection(
+    const guide::Guide& guide, const std::optional<std::vector<std::uint64_t>>& selection);
 
 // Runs the whole guide (or the selected charities, in the order given, repeats kept) on a new
 // driver made on `platform`. Never fails: every failure is described in the result. A selection

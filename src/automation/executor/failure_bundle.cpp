@@ -1,10 +1,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "support/utf8.hpp"
 #include "automation/executor/executor.hpp"
 #include "automation/macos_driver/macos_driver.hpp"
 #include "support/logging.hpp"
+#include "support/utf8.hpp"
 
 namespace korvane::executor {
 

@@ -8,8 +8,8 @@ namespace korvane::executor {
 namespace {
 
 // The guide positions to enter, in order: the selection as given, or every charity.
-std::vector<std::size_t> charities_to_enter(const guide::Guide& guide,
-                                            const std::optional<std::vector<std::uint64_t>>& selection) {
+std::vector<std::size_t> charities_to_enter(
+    const guide::Guide& guide, const std::optional<std::vector<std::uint64_t>>& selection) {
   std::vector<std::size_t> order;
   if (selection) {
     order.assign(selection->begin(), selection->end());
@@ -36,8 +36,9 @@ ExecutionResult execute_guide(const guide::Guide& guide,
   driver::MacOSDriver driver(platform);
   if (auto connected = driver.connect(); !connected) return not_begun(connected.error());
   if (auto activated = driver.activate(); !activated) {
-    auto bundle = capture_failure_bundle(
-        driver, activated.error(), "Failed to activate TurboTax window before starting automation.");
+    auto bundle =
+        capture_failure_bundle(driver, activated.error(),
+                               "Failed to activate TurboTax window before starting automation.");
     return not_begun(activated.error(), std::move(bundle));
   }
 

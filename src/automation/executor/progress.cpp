@@ -15,10 +15,14 @@ std::string optional_text(const std::optional<std::string>& text) {
 
 std::string_view to_string(ProgressStatus status) {
   switch (status) {
-    case ProgressStatus::Starting: return "starting";
-    case ProgressStatus::Completed: return "completed";
-    case ProgressStatus::Skipped: return "skipped";
-    case ProgressStatus::Failed: return "failed";
+    case ProgressStatus::Starting:
+      return "starting";
+    case ProgressStatus::Completed:
+      return "completed";
+    case ProgressStatus::Skipped:
+      return "skipped";
+    case ProgressStatus::Failed:
+      return "failed";
   }
   return "failed";
 }

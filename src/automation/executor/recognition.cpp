@@ -33,8 +33,8 @@ bool heading_matches(std::string_view heading, std::string_view expected) {
 }
 
 bool is_done_heading(std::string_view heading) {
-  static constexpr std::array<std::string_view, 3> kDone = {
-      "your charities and donations", "charitable donations", "deductions"};
+  static constexpr std::array<std::string_view, 3> kDone = {"your charities and donations",
+                                                            "charitable donations", "deductions"};
   return contains_any(common::to_lower(heading), kDone);
 }
 

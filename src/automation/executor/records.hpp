@@ -22,7 +22,7 @@ struct ProgressUpdate {
   std::size_t charity_index = 0;  // position within the run's selection, not within the guide
   std::string charity_name;
   std::size_t screen_index = 0;
-  std::string screen_name;        // the guide's name, never the heading read from the target
+  std::string screen_name;  // the guide's name, never the heading read from the target
   std::size_t total_charities = 0;
   std::size_t total_screens = 0;
   ProgressStatus status = ProgressStatus::Starting;

@@ -1,7 +1,7 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
-
-#include <fmt/format.h>
 
 #include "automation/executor/charity_loop.hpp"
 #include "automation/executor/driver_calls.hpp"
@@ -74,8 +74,9 @@ ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& c
   }
 
   // C. A screen passed over earlier shows after all: perform it, most recent skip first.
-  auto skipped = std::find_if(run.skipped_indices.rbegin(), run.skipped_indices.rend(),
-                              [&](std::size_t s) { return heading_matches(heading, screens[s].screen_name); });
+  auto skipped =
+      std::find_if(run.skipped_indices.rbegin(), run.skipped_indices.rend(),
+                   [&](std::size_t s) { return heading_matches(heading, screens[s].screen_name); });
   if (skipped != run.skipped_indices.rend()) {
     const std::size_t s = *skipped;
     const std::string& name = screens[s].screen_name;

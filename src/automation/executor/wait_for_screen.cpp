@@ -42,8 +42,9 @@ bool wait_for_screen(driver::MacOSDriver& driver, std::string_view expected,
             expected);
   for (;;) {
     if (!(timeout_seconds > elapsed())) {
-      log::warn(log::kExecutor, "wait_for_screen: TIMEOUT after {:.1f}s ({} polls) waiting for '{}'",
-                elapsed(), polls, expected);
+      log::warn(log::kExecutor,
+                "wait_for_screen: TIMEOUT after {:.1f}s ({} polls) waiting for '{}'", elapsed(),
+                polls, expected);
       return false;
     }
     ++polls;
