@@ -335,7 +335,7 @@ void ScreenPanel::on_paint(wxPaintEvent&) {
   const int left = card.x + kMargin / 2 + 4;
   const int width = card.width - kMargin - 8;
 
-  dc.SetClippingRegion(card.Deflate(1));
+  dc.SetClippingRegion(wxRect(card).Deflate(1));
   if (!s || state_.status == FeedState::Status::Waiting ||
       state_.status == FeedState::Status::Refused) {
     dc.SetFont(f.normal);

@@ -219,6 +219,10 @@ TargetServer::Reply TargetServer::handle(const std::string& request,
     if (world_.frontmost() == pid_) world_.send_to_back();
     return {ok_reply()};
   }
+  if (*op == "screen") {
+    // For a person watching the run: read from the model, not an accessibility request.
+    return {"{\"screen\":" + snapshot_json(world_.screen_snapshot(pid_)) + "}"};
+  }
   if (*op == "record") {
     std::string record = world_.record_json();
     (void)write_record();

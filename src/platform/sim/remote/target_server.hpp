@@ -13,6 +13,8 @@
 //                                 -> {"exit","stdout","stderr","elapsedMs"}  System Events
 //   activate / deactivate         -> {"ok"}            this application comes to / leaves the front
 //   record                        -> {"record":{...}}  also written to the record file
+//   screen                        -> {"screen":{...}}  what it shows now (snapshot.hpp); counts
+//                                    as no accessibility request
 // Malformed requests answer {"error":"..."}. A connection's references are released when it
 // closes, as a process's are when it ends. Accessibility answers wait out the World's request
 // latency without holding up other connections.
