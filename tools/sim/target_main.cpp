@@ -286,6 +286,7 @@ int main(int argc, char** argv) {
   World world(std::move(*def));
   remote::TargetServer server(world, pid, options->name);
   if (!options->record.empty()) server.set_record_file(options->record);
+  server.set_desktop(*dir);
   auto socket = remote::socket_path(*dir, pid);
   if (auto l = server.listen(socket); !l) {
     std::fprintf(stderr, "korvane-sim-target: %s\n", l.error().c_str());

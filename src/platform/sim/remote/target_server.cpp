@@ -94,6 +94,11 @@ TargetServer::Reply TargetServer::handle(const std::string& request,
   auto op = get_string(*doc, "op");
   if (!op) return {error_reply("Request without an op")};
   const Duration latency = world_.request_latency();
+  if (!desktop_.empty() && *op != "hello" && *op != "record" && *op != "retain" &&
+      *op != "release") {
+    const bool trusted = read_trust(desktop_).trusted_at(epoch_ms());
+    if (trusted != world_.trusted()) world_.set_trusted(trusted);
+  }
 
   // A client may only use the ids it was given and still holds.
   auto held_id = [&]() -> std::optional<ElementId> {

@@ -41,6 +41,9 @@ class TargetServer {
 
   Result<> listen(const std::filesystem::path& socket);
   void set_record_file(std::filesystem::path file) { record_file_ = std::move(file); }
+  // The accessibility permission lives in the desktop's directory, where `open` grants it; the
+  // World follows it before every request that depends on it.
+  void set_desktop(std::filesystem::path desktop) { desktop_ = std::move(desktop); }
 
   // Serves until `stop` is set or the application has quit; advances the World from the real
   // clock, with the World's start at the moment this is called.
@@ -70,6 +73,7 @@ class TargetServer {
   Socket listener_;
   std::filesystem::path socket_file_;
   std::filesystem::path record_file_;
+  std::filesystem::path desktop_;
   std::chrono::steady_clock::time_point real_start_{};
   TimePoint model_start_{};
   std::deque<std::unique_ptr<Client>> clients_;
