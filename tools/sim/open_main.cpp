@@ -2,7 +2,7 @@
 //   open -R PATH            reveals the file: nothing to show here, so it is only logged
 //   open SETTINGS-ADDRESS   the Accessibility settings: access is granted after the desktop's
 //                           delay, as a user who finds the switch and turns it on
-//   open URL-OR-PATH        logged
+//   open anything else      logged
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -32,23 +32,15 @@ std::string log_line(const std::vector<std::string>& args, std::int64_t at) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-bool has_scheme(const std::string& text) {
-  auto colon = text.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  for (std::size_t i = 0; i < colon; ++i) {
-    char c = text[i];
-    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fprintf(stderr, "Usage: open [-R] <file or URL>\n");
+    std::fprintf(stderr,
+                 "Usage: open [-e] [-t] [-f] [-W] [-R] [-n] [-g] [-h] [-s <partial SDK name>]"
+                 "[-b <bundle identifier>] [-a <application>] [-u URL] [filenames] [--args "
+                 "arguments]\n");
     return 1;
   }
   auto dir = open_desktop();
@@ -59,27 +51,17 @@ int main(int argc, char** argv) {
   const std::int64_t now = epoch_ms();
   (void)append_line(*dir / kOpenLogFile, log_line(args, now));
 
-  if (args[0] == "-R") {
-    if (args.size() != 2) {
-      std::fprintf(stderr, "Usage: open -R <file>\n");
-      return 1;
-    }
-    return 0;
-  }
+  // Revealing a file or opening anything else shows nothing here; only the settings address
+  // changes the desktop.
   for (const auto& target : args) {
-    if (target == kAccessibilitySettings) {
-      TrustState trust = read_trust(*dir);
-      if (!trust.trusted_at(now) && !trust.granted_at_ms && trust.grant_delay_ms >= 0) {
-        trust.granted_at_ms = now + trust.grant_delay_ms;
-        if (auto w = write_trust(*dir, trust); !w) {
-          std::fprintf(stderr, "open: %s\n", w.error().c_str());
-          return 1;
-        }
+    if (target != kAccessibilitySettings) continue;
+    TrustState trust = read_trust(*dir);
+    if (!trust.trusted_at(now) && !trust.granted_at_ms && trust.grant_delay_ms >= 0) {
+      trust.granted_at_ms = now + trust.grant_delay_ms;
+      if (auto w = write_trust(*dir, trust); !w) {
+        std::fprintf(stderr, "open: %s\n", w.error().c_str());
+        return 1;
       }
-    } else if (!has_scheme(target) && !std::filesystem::exists(target)) {
-      std::fprintf(stderr, "The file %s does not exist.\n",
-                   std::filesystem::absolute(target).c_str());
-      return 1;
     }
   }
   return 0;

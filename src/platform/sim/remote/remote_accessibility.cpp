@@ -67,9 +67,8 @@ RemoteAccessibility::Connection* RemoteAccessibility::live_connection(const Hand
   return &it->second;
 }
 
-Result<rapidjson::Document> RemoteAccessibility::request(std::int32_t pid, Connection& connection,
+Result<rapidjson::Document> RemoteAccessibility::request(Connection& connection,
                                                          const std::string& body) {
-  (void)pid;
   auto deadline = std::chrono::steady_clock::now() + timeout_;
   auto sent = send_frame(connection.socket.get(), body, deadline);
   if (!sent) {
@@ -118,7 +117,7 @@ ElementRef RemoteAccessibility::create_application(std::int32_t pid) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Connection* c = connection_for(pid, true);
     if (!c) break;
-    auto answer = request(pid, *c, request_text("app", 0));
+    auto answer = request(*c, request_text("app", 0));
     if (!answer) continue;  // the old connection broke: the target may have restarted
     auto id = get_uint(*answer, "id");
     if (!id) break;
@@ -147,7 +146,7 @@ std::vector<AttributeResult> RemoteAccessibility::copy_attributes(
   Handle handle = it->second;
   Connection* c = live_connection(handle);
   if (!c) return answer_all(unreachable_error(handle));
-  auto answer = request(handle.pid, *c, request_text("copy", handle.remote, [&](JsonWriter& out) {
+  auto answer = request(*c, request_text("copy", handle.remote, [&](JsonWriter& out) {
                           out.Key("attrs");
                           out.StartArray();
                           for (const auto& a : attributes) {
@@ -202,7 +201,7 @@ AXError RemoteAccessibility::perform_action(const ElementRef& element, std::stri
   Handle handle = it->second;
   Connection* c = live_connection(handle);
   if (!c) return unreachable_error(handle);
-  auto answer = request(handle.pid, *c, request_text("perform", handle.remote, [&](JsonWriter& out) {
+  auto answer = request(*c, request_text("perform", handle.remote, [&](JsonWriter& out) {
                           out.Key("action");
                           out.String(action.data(), static_cast<rapidjson::SizeType>(action.size()));
                         }));
@@ -218,7 +217,7 @@ AXError RemoteAccessibility::set_bool_attribute(const ElementRef& element,
   Handle handle = it->second;
   Connection* c = live_connection(handle);
   if (!c) return unreachable_error(handle);
-  auto answer = request(handle.pid, *c, request_text("setbool", handle.remote, [&](JsonWriter& out) {
+  auto answer = request(*c, request_text("setbool", handle.remote, [&](JsonWriter& out) {
                           out.Key("attr");
                           out.String(attribute.data(),
                                      static_cast<rapidjson::SizeType>(attribute.size()));
@@ -247,7 +246,7 @@ Result<std::string> RemoteAccessibility::record(std::int32_t pid) {
   std::lock_guard lock(mutex_);
   Connection* c = connection_for(pid, true);
   if (!c) return fail("No simulated target with that pid");
-  auto answer = request(pid, *c, request_text("record", 0));
+  auto answer = request(*c, request_text("record", 0));
   if (!answer) return fail(answer.error());
   auto it = answer->FindMember("record");
   if (it == answer->MemberEnd()) return fail("The target sent no record");
@@ -268,7 +267,7 @@ void RemoteAccessibility::retain(std::uint64_t id) {
   if (it == handles_.end()) return;
   it->second.count += 1;
   if (Connection* c = live_connection(it->second)) {
-    (void)request(it->second.pid, *c, request_text("retain", it->second.remote));
+    (void)request(*c, request_text("retain", it->second.remote));
   }
 }
 
@@ -278,7 +277,7 @@ void RemoteAccessibility::release(std::uint64_t id) {
   if (it == handles_.end()) return;
   Handle& h = it->second;
   if (Connection* c = live_connection(h)) {
-    (void)request(h.pid, *c, request_text("release", h.remote));
+    (void)request(*c, request_text("release", h.remote));
   }
   if (--h.count <= 0) {
     if (h.generation != 0) by_remote_.erase(std::make_pair(h.generation, h.remote));

@@ -64,8 +64,7 @@ class RemoteAccessibility final : public platform::Accessibility {
   Connection* connection_for(std::int32_t pid, bool open_if_needed);
   // A connection that still carries this handle's references, if any.
   Connection* live_connection(const Handle& handle);
-  Result<rapidjson::Document> request(std::int32_t pid, Connection& connection,
-                                      const std::string& body);
+  Result<rapidjson::Document> request(Connection& connection, const std::string& body);
   platform::AXError unreachable_error(const Handle& handle) const;
   platform::ElementRef adopt(std::int32_t pid, std::uint64_t generation, std::uint64_t remote,
                              bool application);
