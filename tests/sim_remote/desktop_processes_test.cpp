@@ -212,6 +212,9 @@ TEST_F(SimulatedDesktopProcesses, DrivesARealTargetThroughTheSeamsAndTheStandInT
     ElementRef app = ax.create_application(pid);
     EXPECT_FALSE(ax.is_process_trusted(false));
     EXPECT_EQ(ax.copy_attribute(app, "AXRole").error, AXError::APIDisabled);
+    // Asking with the prompt is counted but grants nothing.
+    EXPECT_FALSE(ax.is_process_trusted(true));
+    EXPECT_EQ(read_trust(dir_).prompts, 1);
 
     // Bringing to the front: the target's pid works, any other pid fails as the real tool does.
     auto front = run("osascript", {"-e", front_script(pid)});

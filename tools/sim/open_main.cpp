@@ -55,13 +55,14 @@ int main(int argc, char** argv) {
   // changes the desktop.
   for (const auto& target : args) {
     if (target != kAccessibilitySettings) continue;
-    TrustState trust = read_trust(*dir);
-    if (!trust.trusted_at(now) && !trust.granted_at_ms && trust.grant_delay_ms >= 0) {
-      trust.granted_at_ms = now + trust.grant_delay_ms;
-      if (auto w = write_trust(*dir, trust); !w) {
-        std::fprintf(stderr, "open: %s\n", w.error().c_str());
-        return 1;
+    auto granted = update_trust(*dir, [&](TrustState& trust) {
+      if (!trust.trusted_at(now) && !trust.granted_at_ms && trust.grant_delay_ms >= 0) {
+        trust.granted_at_ms = now + trust.grant_delay_ms;
       }
+    });
+    if (!granted) {
+      std::fprintf(stderr, "open: %s\n", granted.error().c_str());
+      return 1;
     }
   }
   return 0;

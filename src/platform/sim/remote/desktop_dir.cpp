@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +167,19 @@ Result<> write_trust(const fs::path& desktop, const TrustState& state) {
                                  state.trusted ? 1 : 0, state.grant_delay_ms, state.prompts);
   if (state.granted_at_ms) text += fmt::format("granted_at_ms={}\n", *state.granted_at_ms);
   return write_file_atomically(desktop / kTrustFile, text);
+}
+
+Result<> update_trust(const fs::path& desktop, const std::function<void(TrustState&)>& change) {
+  fs::path lock_file = desktop / kTrustLockFile;
+  int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(fmt::format("Cannot open {}: {}", lock_file.string(), errno_text()));
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  TrustState state = read_trust(desktop);
+  change(state);
+  auto written = write_trust(desktop, state);
+  ::close(fd);  // closing lets the lock go
+  return written;
 }
 
 }  // namespace korvane::sim::remote

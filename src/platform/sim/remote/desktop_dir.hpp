@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -60,11 +61,16 @@ struct TrustState {
 };
 TrustState read_trust(const std::filesystem::path& desktop);
 Result<> write_trust(const std::filesystem::path& desktop, const TrustState& state);
+// Reads, changes and writes the state under a lock, so that a prompt counted by the application
+// cannot undo a grant that `open` writes at the same moment.
+Result<> update_trust(const std::filesystem::path& desktop,
+                      const std::function<void(TrustState&)>& change);
 
 // File names inside the directory.
 inline constexpr const char* kFrontmostFile = "frontmost";
 inline constexpr const char* kPasteboardFile = "pasteboard";
 inline constexpr const char* kTrustFile = "trust";
+inline constexpr const char* kTrustLockFile = "trust.lock";
 inline constexpr const char* kOpenLogFile = "open.log";
 
 }  // namespace korvane::sim::remote

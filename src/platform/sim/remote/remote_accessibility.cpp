@@ -229,15 +229,13 @@ AXError RemoteAccessibility::set_bool_attribute(const ElementRef& element,
 }
 
 bool RemoteAccessibility::is_process_trusted(bool prompt) {
-  std::lock_guard lock(mutex_);
+  // Needs no connection, so it never waits behind a slow request of another thread.
   auto dir = desktop_.empty() ? open_desktop() : Result<std::filesystem::path>(desktop_);
   if (!dir) return false;
-  TrustState state = read_trust(*dir);
-  bool trusted = state.trusted_at(epoch_ms());
+  bool trusted = read_trust(*dir).trusted_at(epoch_ms());
   if (prompt && !trusted) {
     // The prompt only points the user at the settings; it grants nothing by itself.
-    state.prompts += 1;
-    (void)write_trust(*dir, state);
+    (void)update_trust(*dir, [](TrustState& state) { state.prompts += 1; });
   }
   return trusted;
 }
