@@ -61,7 +61,9 @@ class Scenario {
     return {
       ...process.env,
       KORVANE_SIM_DIR: this.desktop,
-      PATH: `${SIM_BIN}:${process.env.PATH}`,
+      // The desktop's stand-in tools first; then this test's pgrep, which sees only this desktop's
+      // targets (the stand-ins' own pgrep, once there is one, takes precedence).
+      PATH: `${SIM_BIN}:${path.join(SOURCE, 'tests/e2e/bin')}:${process.env.PATH}`,
       GSETTINGS_BACKEND: 'memory',
       ASAN_OPTIONS: process.env.ASAN_OPTIONS || 'detect_leaks=0',
       ...extra,
@@ -172,12 +174,12 @@ function freePort() {
   });
 }
 
-// The application looks for its target among all processes of the machine, so a simulated
-// target left running by someone else can be taken for this test's own.
+// Other simulated targets on the machine should not matter (see bin/pgrep); they are named in
+// the output all the same, for whoever reads a failure.
 function warnOfOtherTargets() {
   let found = '';
   try { found = execFileSync('pgrep', ['-a', '-f', 'TurboTax'], { encoding: 'utf8' }).trim(); } catch { /* none */ }
-  if (found) console.log(`  note: other target processes are running and may be found first:\n    ${found.replace(/\n/g, '\n    ')}`);
+  if (found) console.log(`  note: other target processes are running on this machine:\n    ${found.replace(/\n/g, '\n    ')}`);
 }
 
 // The argument lists the simulated desktop's `open` was called with, one JSON line each.
