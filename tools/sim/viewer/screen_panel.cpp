@@ -240,12 +240,22 @@ void draw_menu(wxDC& dc, const Fonts& f, const Placed& p, int top_limit, int bot
   const ShownElement& e = *p.element;
   constexpr int kItem = 22;
   const int width = std::min(p.rect.width, 260);
+  const int count = static_cast<int>(e.menu.size());
+  // Below the pop-up while a fair part of the list fits there; otherwise moved up over it.
   int top = p.rect.GetBottom() + 2;
-  const int wanted = static_cast<int>(e.menu.size()) * kItem + 8;
-  if (top + wanted > bottom_limit) top = std::max(top_limit, bottom_limit - wanted);
-  const int fits = std::max(1, (bottom_limit - top - 8) / kItem);
-  const bool cut = static_cast<int>(e.menu.size()) > fits;
-  const int shown = cut ? fits - 1 : static_cast<int>(e.menu.size());
+  const int wanted = count * kItem + 8;
+  if (top + wanted > bottom_limit && (bottom_limit - top) / kItem < std::min(count, 8))
+    top = std::max(top_limit, bottom_limit - wanted);
+  const int fits = std::max(2, (bottom_limit - top - 8) / kItem);
+  const bool cut = count > fits;
+  const int shown = cut ? fits - 1 : count;
+  // A long list starts where the chosen item can be seen.
+  int first = 0;
+  if (cut) {
+    auto chosen = std::find(e.menu.begin(), e.menu.end(), e.value);
+    if (chosen != e.menu.end())
+      first = std::clamp(static_cast<int>(chosen - e.menu.begin()) - shown / 2, 0, count - shown);
+  }
   const wxRect menu(p.rect.x, top, width, (shown + (cut ? 1 : 0)) * kItem + 8);
 
   dc.SetPen(*wxTRANSPARENT_PEN);
@@ -256,7 +266,7 @@ void draw_menu(wxDC& dc, const Fonts& f, const Placed& p, int top_limit, int bot
   dc.DrawRoundedRectangle(menu, 5);
   dc.SetFont(f.normal);
   int y = menu.y + 4;
-  for (int i = 0; i < shown; ++i, y += kItem) {
+  for (int i = first; i < first + shown; ++i, y += kItem) {
     const std::string& item = e.menu[static_cast<std::size_t>(i)];
     if (item == e.value) {
       dc.SetBrush(wxBrush(kMenuHover));
@@ -270,8 +280,7 @@ void draw_menu(wxDC& dc, const Fonts& f, const Placed& p, int top_limit, int bot
   }
   if (cut) {
     dc.SetTextForeground(kMuted);
-    dc.DrawText(wxString::Format(wxString::FromUTF8("\u2026 %d more"),
-                                 static_cast<int>(e.menu.size()) - shown),
+    dc.DrawText(wxString::Format(wxString::FromUTF8("\u2026 %d more of %d"), count - shown, count),
                 menu.x + 26, y + 3);
   }
 }

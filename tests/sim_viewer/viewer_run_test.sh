@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Watches a whole run in the viewer under a virtual X server: the simulated desktop with the
+# sample guide's mirror target, korvane-sim-viewer beside it, and `korvane invoke run_automation`
+# playing the guide. Checks that the viewer's window is mapped, that its title follows the
+# target from screen to screen while the run goes on, and that the run still succeeds with
+# someone watching. Screenshots taken during the run stay in OUTPUT_DIR for a person to look at.
+#
+#   viewer_run_test.sh BUILD_DIR SOURCE_DIR OUTPUT_DIR [GUIDE]
+set -uo pipefail
+
+build=$1
+source=$2
+out=$3
+guide=${4:-$source/sim/guides/sample-guide.json}
+viewer="$build/tools/sim/viewer/korvane-sim-viewer"
+mkdir -p "$out"
+rm -f "$out"/run-*.png "$out"/*.txt "$out"/*.log
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private X server that picks a free display itself (no race with other tests' servers).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$out/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+if [[ ! -s "$work/display" ]]; then
+  echo "FAILED: the X server did not start"
+  exit 1
+fi
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+
+cp "$build/korvane" "$work/korvane"  # its log and bundles stay in this test's directory
+args=$(python3 -c 'import json,sys; print(json.dumps({"json": open(sys.argv[1], encoding="utf-8").read()}))' "$guide")
+
+# Runs inside the simulated desktop: the viewer finds the only target in the directory.
+cat >"$work/watch.sh" <<'WATCH'
+set -u
+viewer=$1 korvane=$2 args=$3 out=$4
+"$viewer" >"$out/viewer.log" 2>&1 &
+viewer_pid=$!
+title() { xwininfo -root -tree 2>/dev/null | grep -o '"Simulated tax program[^"]*"' | head -n 1; }
+for _ in $(seq 1 100); do
+  [[ -n "$(title)" ]] && break
+  sleep 0.1
+done
+title >"$out/titles.txt"
+"$korvane" invoke run_automation "$args" >"$out/run.txt" 2>"$out/run-stderr.log" &
+run_pid=$!
+shot=0
+ticks=0
+while kill -0 "$run_pid" 2>/dev/null; do
+  title >>"$out/titles.txt"
+  if (( ticks % 8 == 4 )); then
+    import -window root "$(printf '%s/run-%02d.png' "$out" "$shot")" 2>/dev/null
+    shot=$((shot + 1))
+  fi
+  ticks=$((ticks + 1))
+  sleep 0.25
+done
+wait "$run_pid"
+status=$?
+sleep 0.5
+title >>"$out/titles.txt"
+import -window root "$out/run-end.png" 2>/dev/null
+xwininfo -root -tree >"$out/windows.txt" 2>&1
+kill "$viewer_pid" 2>/dev/null
+wait "$viewer_pid" 2>/dev/null
+exit "$status"
+WATCH
+
+KORVANE_BUILD_DIR="$build" "$source/tools/sim/sim-desktop" --dir "$work/desktop" \
+  --record "$work/record.json" --mirror "$guide" -- \
+  bash "$work/watch.sh" "$viewer" "$work/korvane" "$args" "$out" >"$out/launcher.log" 2>&1
+rc=$?
+
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+[[ "$rc" = 0 ]] || fail "the run or the launcher ended with status $rc (see $out)"
+grep -q '"failed":0' <(tail -n 1 "$out/run.txt" 2>/dev/null) || fail "the run did not succeed: $(tail -n 1 "$out/run.txt" 2>/dev/null)"
+[[ -n "$(head -n 1 "$out/titles.txt")" ]] || fail "the viewer's window was never mapped"
+grep -q 'korvane-sim-viewer' "$out/windows.txt" || fail "the viewer's window is gone before the end"
+
+# The title names the screen shown: during the run it must have named several of the guide's.
+python3 - "$guide" "$out/titles.txt" <<'PY' || failures=$((failures + 1))
+import json, sys
+guide = json.load(open(sys.argv[1], encoding="utf-8"))
+names = {s["screenName"] for c in guide["charities"] for s in c["screens"]}
+seen = []
+for line in open(sys.argv[2], encoding="utf-8"):
+    heading = line.strip().strip('"').partition("Simulated tax program \u2014 ")[2]
+    if heading in names and heading not in seen:
+        seen.append(heading)
+if len(seen) < 3:
+    sys.exit(f"FAILED: the title named {len(seen)} of the guide's screens: {seen}")
+print(f"ok: the title followed {len(seen)} of the guide's {len(names)} screens")
+PY
+
+[[ "$failures" = 0 ]] && echo "ok: screenshots in $out"
+[[ "$failures" = 0 ]]
