@@ -42,12 +42,25 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 cp "$build/korvane" "$work/korvane"  # its log and bundles stay in this test's directory
 args=$(python3 -c 'import json,sys; print(json.dumps({"json": open(sys.argv[1], encoding="utf-8").read()}))' "$guide")
 
-# Runs inside the simulated desktop: the viewer finds the only target in the directory.
+# The launcher starts the viewer beside the target when it knows how (and must stop it again);
+# otherwise the run starts one itself, which finds the only target in the directory.
+launcher="$source/tools/sim/sim-desktop"
+if grep -q -- '--viewer)' "$launcher"; then
+  launcher_args=(--viewer)
+  own_viewer=""
+else
+  launcher_args=()
+  own_viewer="$viewer"
+fi
+
 cat >"$work/watch.sh" <<'WATCH'
 set -u
 viewer=$1 korvane=$2 args=$3 out=$4
-"$viewer" >"$out/viewer.log" 2>&1 &
-viewer_pid=$!
+viewer_pid=""
+if [[ -n "$viewer" ]]; then
+  "$viewer" >"$out/viewer.log" 2>&1 &
+  viewer_pid=$!
+fi
 title() { xwininfo -root -tree 2>/dev/null | grep -o '"Simulated tax program[^"]*"' | head -n 1; }
 for _ in $(seq 1 100); do
   [[ -n "$(title)" ]] && break
@@ -73,15 +86,18 @@ sleep 0.5
 title >>"$out/titles.txt"
 import -window root "$out/run-end.png" 2>/dev/null
 xwininfo -root -tree >"$out/windows.txt" 2>&1
-kill "$viewer_pid" 2>/dev/null
-wait "$viewer_pid" 2>/dev/null
+if [[ -n "$viewer_pid" ]]; then
+  kill "$viewer_pid" 2>/dev/null
+  wait "$viewer_pid" 2>/dev/null
+fi
 exit "$status"
 WATCH
 
-KORVANE_BUILD_DIR="$build" "$source/tools/sim/sim-desktop" --dir "$work/desktop" \
+KORVANE_BUILD_DIR="$build" "$launcher" "${launcher_args[@]}" --dir "$work/desktop" \
   --record "$work/record.json" --mirror "$guide" -- \
-  bash "$work/watch.sh" "$viewer" "$work/korvane" "$args" "$out" >"$out/launcher.log" 2>&1
+  bash "$work/watch.sh" "$own_viewer" "$work/korvane" "$args" "$out" >"$out/launcher.log" 2>&1
 rc=$?
+left=$(pgrep -f "korvane-sim-viewer.*$work/desktop" || true)
 
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -89,6 +105,7 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 grep -q '"failed":0' <(tail -n 1 "$out/run.txt" 2>/dev/null) || fail "the run did not succeed: $(tail -n 1 "$out/run.txt" 2>/dev/null)"
 [[ -n "$(head -n 1 "$out/titles.txt")" ]] || fail "the viewer's window was never mapped"
 grep -q 'korvane-sim-viewer' "$out/windows.txt" || fail "the viewer's window is gone before the end"
+[[ -z "$left" ]] || { fail "the viewer outlived the simulated desktop"; kill $left; }
 
 # The title names the screen shown: during the run it must have named several of the guide's.
 python3 - "$guide" "$out/titles.txt" <<'PY' || failures=$((failures + 1))
