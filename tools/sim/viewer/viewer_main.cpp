@@ -130,7 +130,8 @@ class ViewerApp : public wxApp {
   explicit ViewerApp(Options o) : options_(std::move(o)) {}
   bool OnInit() override {
     auto* frame = new ViewerFrame(options_);
-    frame->Show();
+    // Someone is operating the application beside it: never take the keyboard from it.
+    frame->ShowWithoutActivating();
     return true;
   }
 
