@@ -32,7 +32,13 @@ expect "get_platform, default args" 0 '"macos"' -- invoke get_platform
 expect "unknown command" 2 "command Get_Platform not found" -- invoke Get_Platform '{}'
 expect "missing argument" 2 'invalid args `path` for command `read_file`: missing required key' -- invoke read_file '{}'
 expect "args not an object" 2 'invalid args for command `get_platform`: the arguments must be a JSON object' -- invoke get_platform '[]'
-expect "no target running" 0 "false" -- invoke check_turbotax
+# Only meaningful while no simulated target runs anywhere on the machine (ctest keeps the tests
+# that start one apart from this one; a developer's own may still be running).
+if pgrep -f TurboTax >/dev/null; then
+  echo "skip no target running: a simulated target is running on this machine"
+else
+  expect "no target running" 0 "false" -- invoke check_turbotax
+fi
 expect "stop" 0 "null" -- invoke stop_automation
 
 # The log holds this start's lines only, the first naming the file.
