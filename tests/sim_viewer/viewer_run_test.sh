@@ -67,6 +67,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 title >"$out/titles.txt"
+# Only this desktop's target may be found, whatever else runs on the machine.
+[[ -x "$PGREP_DIR/pgrep" ]] && export PATH="$PGREP_DIR:$PATH"
 "$korvane" invoke run_automation "$args" >"$out/run.txt" 2>"$out/run-stderr.log" &
 run_pid=$!
 shot=0
@@ -93,7 +95,7 @@ fi
 exit "$status"
 WATCH
 
-KORVANE_BUILD_DIR="$build" "$launcher" "${launcher_args[@]}" --dir "$work/desktop" \
+PGREP_DIR="$source/tests/e2e/bin" KORVANE_BUILD_DIR="$build" "$launcher" "${launcher_args[@]}" --dir "$work/desktop" \
   --record "$work/record.json" --mirror "$guide" -- \
   bash "$work/watch.sh" "$own_viewer" "$work/korvane" "$args" "$out" >"$out/launcher.log" 2>&1
 rc=$?
