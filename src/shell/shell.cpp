@@ -242,9 +242,6 @@ Result<int> run_window(int argc, char** argv, const ShellOptions& options,
                        std::function<std::unique_ptr<lib::Dispatcher>(std::shared_ptr<lib::EventSink>)>
                            make_dispatcher) {
   ShellState state{options, std::move(make_dispatcher), {}};
-  if (!state.options.page_dir) {
-    if (const char* dir = std::getenv("KORVANE_PAGE_DIR"); dir && *dir) state.options.page_dir = dir;
-  }
 
   // wxWidgets' records (including those of its start-up) go to the program's logger; wx owns and
   // deletes the target when it cleans up.
