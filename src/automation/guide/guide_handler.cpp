@@ -1,4 +1,5 @@
 #include "automation/guide/guide_handler.hpp"
+#include "support/quoted_text.hpp"
 
 #include <array>
 #include <limits>
@@ -74,35 +75,6 @@ Record element_of(Record record) {
     case Record::Charity: return Record::Screen;
     default: return Record::Action;
   }
-}
-
-// A string as a problem description quotes it: in double quotes, with quotes, backslashes and
-// control characters escaped so that the message stays on one line.
-std::string quoted_for_message(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-          out += "}";
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out += "\"";
-  return out;
 }
 
 unsigned hex_value(char h) {
@@ -332,7 +304,7 @@ bool GuideHandler::type_error(const Value& found, std::string_view expected) {
     case Value::Type::Null: what = "null"; break;
     case Value::Type::Bool: what = found.boolean ? "boolean `true`" : "boolean `false`"; break;
     case Value::Type::Number: what = describe_number(found.number); break;
-    case Value::Type::String: what = "string " + quoted_for_message(found.text); break;
+    case Value::Type::String: what = "string " + text::quoted(found.text); break;
     case Value::Type::Object: what = "map"; break;
     case Value::Type::Array: what = "sequence"; break;
   }
