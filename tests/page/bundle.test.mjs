@@ -3,22 +3,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, launchBrowser, openPage, ok, err, HOLD, until, expectStep, text, screenshot, makeGuide,
+  usePageSession, ok, err, HOLD, until, expectStep, text, screenshot, makeGuide,
   loadGuide, progress,
 } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-const open = (answers) => openPage(browser, server.baseUrl, answers);
+const open = usePageSession(before, after);
 
 const GUIDE = makeGuide([
   { name: 'Alpha Food Bank', screens: ['Charity details', 'Donation amount', 'Item', 'Review'] },

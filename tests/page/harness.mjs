@@ -125,6 +125,21 @@ const DEFAULT_ANSWERS = {
 };
 
 // Opens the page with the scripted shell; `answers` override the defaults per command.
+// One page server and one browser for a test file; returns `open(answers)` for its tests.
+export function usePageSession(before, after) {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return (answers) => openPage(browser, server.baseUrl, answers);
+}
+
 export async function openPage(browser, baseUrl, answers = {}) {
   const context = await browser.newContext({ viewport: { width: 480, height: 720 } });
   const page = await context.newPage();

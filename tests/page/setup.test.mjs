@@ -2,22 +2,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, launchBrowser, openPage, ok, err, HOLD, until, visibleStep, expectStep, text, visible,
+  usePageSession, ok, err, HOLD, until, visibleStep, expectStep, text, visible,
   screenshot, makeGuide, loadGuide,
 } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-const open = (answers) => openPage(browser, server.baseUrl, answers);
+const open = usePageSession(before, after);
 
 const THREE = makeGuide([
   { name: 'Alpha Food Bank', screens: ['Let\'s enter your charities one at a time', 'Charity details', 'Donation amount', 'Done'] },
