@@ -89,9 +89,10 @@ def main():
                     want = 0 if kind == "uncheck" else 1
                     if states.get(label) != want:
                         problems.append(f"{screen['screenName']}: {kind} {label!r} is {states.get(label)!r}")
-    leaks = record["counters"]["liveReferences"]
-    if leaks != 0:
-        problems.append(f"{leaks} element references left alive")
+    counters = record["counters"]
+    for name in ("liveReferences", "abandonedReferences", "overReleases"):
+        if counters[name] != 0:
+            problems.append(f"{name}: {counters[name]} (every element reference must be released)")
     for p in problems:
         print("MISMATCH", p)
     return 1 if problems else 0

@@ -118,9 +118,7 @@ class Scenario {
     this.app = processes.start('korvane', APP, [], {
       env: this.env({
         WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
-        UBSAN_OPTIONS: [process.env.UBSAN_OPTIONS, 'print_stacktrace=1',
-                        `suppressions=${path.join(SOURCE, 'tests/e2e/ubsan-suppressions.txt')}`]
-          .filter(Boolean).join(':'),
+        UBSAN_OPTIONS: [process.env.UBSAN_OPTIONS, 'print_stacktrace=1'].filter(Boolean).join(':'),
       }),
       cwd: this.dir,
       log: path.join(this.dir, 'korvane.out'),

@@ -172,6 +172,8 @@ std::string record_json(const Record& r) {
   w.Uint64(c.permission_prompts);
   w.Key("overReleases");
   w.Uint64(c.over_releases);
+  w.Key("abandonedReferences");
+  w.Uint64(c.abandoned_references);
   w.EndObject();
   w.Key("pasteboard");
   put(w, r.pasteboard);

@@ -57,6 +57,9 @@ struct Counters {
   std::uint64_t keystrokes = 0;  // keys delivered to a target
   std::uint64_t permission_prompts = 0;
   std::uint64_t over_releases = 0;  // releases of ids that held no retain (a caller's bug)
+  // References a client still held when it went away (a leak on the client's side that the
+  // process deployment cleaned up).
+  std::uint64_t abandoned_references = 0;
 };
 
 struct Record {

@@ -421,6 +421,12 @@ void World::release(ElementId id) {
   if (--it->second == 0) m.refs.erase(it);
 }
 
+void World::release_abandoned(ElementId id) {
+  release(id);
+  std::lock_guard lock(mutex_);
+  ++impl_->rec.counters.abandoned_references;
+}
+
 bool World::is_process_trusted(bool prompt) {
   std::lock_guard lock(mutex_);
   if (prompt && !impl_->trusted) ++impl_->rec.counters.permission_prompts;

@@ -82,6 +82,8 @@ class World {
   bool is_process_trusted(bool prompt);
   void retain(ElementId id);
   void release(ElementId id);
+  // A release on behalf of a client that has gone; counted as abandoned.
+  void release_abandoned(ElementId id);
 
   // --- input
   // A left click is a down/up pair: it acts on the element under the up point when that is the

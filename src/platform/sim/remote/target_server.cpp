@@ -288,7 +288,7 @@ void TargetServer::serve(Client& client) {
 
 void TargetServer::drop(Client& client) {
   for (auto& [id, count] : client.held) {
-    for (long i = 0; i < count; ++i) world_.release(id);
+    for (long i = 0; i < count; ++i) world_.release_abandoned(id);
   }
   client.held.clear();
   client.socket.reset();
