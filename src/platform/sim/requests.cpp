@@ -68,20 +68,38 @@ Answer World::Impl::copy_attribute(ElementId id, std::string_view attribute) {
   return {AXError::AttributeUnsupported, {}};
 }
 
-AXError World::perform_action(ElementId id, std::string_view action) {
-  std::lock_guard lock(mutex_);
-  Impl& m = *impl_;
+namespace {
+
+// The start every acting request shares: it is counted, and answered at once without access,
+// on the application element (`on_application` while the application runs) and on an element
+// that has gone. Otherwise the live element to act on.
+struct Acting {
+  Node* node = nullptr;
+  AXError error = AXError::Success;
+};
+
+Acting element_to_act_on(World::Impl& m, ElementId id, AXError on_application) {
   ++m.rec.counters.accessibility_requests;
-  if (!m.trusted) return AXError::APIDisabled;
+  if (!m.trusted) return {nullptr, AXError::APIDisabled};
   if (auto app = m.app_ids.find(id); app != m.app_ids.end()) {
     Target* t = m.target(app->second);
-    return t && t->running ? AXError::ActionUnsupported : AXError::CannotComplete;
+    return {nullptr, t && t->running ? on_application : AXError::CannotComplete};
   }
   Node* node = m.live_node(id);
   if (!node) {
     ++m.rec.counters.invalid_element_answers;
-    return AXError::InvalidUIElement;
+    return {nullptr, AXError::InvalidUIElement};
   }
+  return {node, AXError::Success};
+}
+
+}  // namespace
+
+AXError World::perform_action(ElementId id, std::string_view action) {
+  std::lock_guard lock(mutex_);
+  Impl& m = *impl_;
+  auto [node, error] = element_to_act_on(m, id, AXError::ActionUnsupported);
+  if (!node) return error;
   if (action != "AXPress") return AXError::ActionUnsupported;
   if (node->def && node->def->press_error != AXError::Success) return node->def->press_error;
   return m.press(*node, false);
@@ -90,17 +108,8 @@ AXError World::perform_action(ElementId id, std::string_view action) {
 AXError World::set_bool_attribute(ElementId id, std::string_view attribute, bool value) {
   std::lock_guard lock(mutex_);
   Impl& m = *impl_;
-  ++m.rec.counters.accessibility_requests;
-  if (!m.trusted) return AXError::APIDisabled;
-  if (auto app = m.app_ids.find(id); app != m.app_ids.end()) {
-    Target* t = m.target(app->second);
-    return t && t->running ? AXError::AttributeUnsupported : AXError::CannotComplete;
-  }
-  Node* node = m.live_node(id);
-  if (!node) {
-    ++m.rec.counters.invalid_element_answers;
-    return AXError::InvalidUIElement;
-  }
+  auto [node, error] = element_to_act_on(m, id, AXError::AttributeUnsupported);
+  if (!node) return error;
   if (attribute != "AXFocused" || !is_focusable(*node)) return AXError::AttributeUnsupported;
   if (node->def->focus_error != AXError::Success) return node->def->focus_error;
   Target& t = *node->target;
