@@ -10,25 +10,13 @@
 #include "automation/executor/executor.hpp"
 #include "automation/guide/guide.hpp"
 #include "platform/sim/sim.hpp"
+#include "sample_guide.hpp"
 
 namespace korvane::sim {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::filesystem::path source_dir() {
-  const char* dir = std::getenv("KORVANE_SOURCE_DIR");
-  return dir ? dir : KORVANE_TEST_SOURCE_DIR;
-}
-
-guide::Guide sample_guide() {
-  std::ifstream in(source_dir() / "sim/guides/sample-guide.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto g = guide::read_guide(text.str());
-  EXPECT_TRUE(g.has_value());
-  return g ? *g : guide::Guide{};
-}
+using testing::sample_guide;
 
 struct Events : EventSink {
   void emit(const std::string&, const std::string& payload) override {

@@ -6,29 +6,18 @@
 #include <sstream>
 
 #include "automation/guide/guide.hpp"
+#include "sample_guide.hpp"
 #include "sim_test_support.hpp"
 
 namespace korvane::sim {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::sample_guide;
+using testing::source_dir;
 using guide::ActionType;
 using testing::find;
 using testing::heading;
-
-std::filesystem::path source_dir() {
-  const char* dir = std::getenv("KORVANE_SOURCE_DIR");
-  return dir ? dir : KORVANE_TEST_SOURCE_DIR;
-}
-
-guide::Guide sample_guide() {
-  std::ifstream in(source_dir() / "sim/guides/sample-guide.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto g = guide::read_guide(text.str());
-  EXPECT_TRUE(g.has_value()) << (g ? "" : g.error());
-  return g ? *g : guide::Guide{};
-}
 
 TEST(SimScenario, EveryExampleFileLoadsAndRuns) {
   int files = 0;
