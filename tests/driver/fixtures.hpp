@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <mutex>
-
-#include <spdlog/sinks/base_sink.h>
-
 #include "platform/platform.hpp"
 #include "platform/sim/sim.hpp"
+#include "support/log_capture.hpp"
 #include "support/logging.hpp"
 
 namespace korvane::driver::testing {
@@ -99,41 +96,8 @@ inline platform::RunOutput exited(int code, std::string out = {}, std::string er
   return o;
 }
 
-// Collects the logged lines in the log file's form ("[WARN] target: message") while it lives.
-class LogLines {
- public:
-  LogLines() : sink_(std::make_shared<Sink>()) {
-    sink_->set_formatter(log::line_formatter());
-    log::install({sink_}, spdlog::level::info);
-  }
-  ~LogLines() { log::install({}, spdlog::level::info); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  std::vector<std::string> lines() {
-    std::lock_guard lock(sink_->guard);
-    return sink_->collected;
-  }
-  void clear() {
-    std::lock_guard lock(sink_->guard);
-    sink_->collected.clear();
-  }
-
- private:
-  struct Sink final : spdlog::sinks::base_sink<std::mutex> {
-    std::mutex guard;
-    std::vector<std::string> collected;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      spdlog::memory_buf_t buf;
-      formatter_->format(msg, buf);
-      std::string line(buf.data(), buf.size());
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      std::lock_guard lock(guard);
-      collected.push_back(std::move(line));
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
+// The lines the driver logs, in the log file's form.
+using LogLines = log::LogCapture;
 
 // A simulated desktop seen through the recording decorators.
 struct Bench {
