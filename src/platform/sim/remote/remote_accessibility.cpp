@@ -194,38 +194,34 @@ std::vector<AttributeResult> RemoteAccessibility::copy_attributes(
   return out;
 }
 
-AXError RemoteAccessibility::perform_action(const ElementRef& element, std::string_view action) {
+AXError RemoteAccessibility::act(const ElementRef& element, const char* op,
+                                 const std::function<void(JsonWriter&)>& body) {
   std::lock_guard lock(mutex_);
   auto it = handles_.find(element.id());
   if (element.owner() != this || it == handles_.end()) return AXError::InvalidUIElement;
   Handle handle = it->second;
   Connection* c = live_connection(handle);
   if (!c) return unreachable_error(handle);
-  auto answer = request(*c, request_text("perform", handle.remote, [&](JsonWriter& out) {
-                          out.Key("action");
-                          out.String(action.data(), static_cast<rapidjson::SizeType>(action.size()));
-                        }));
+  auto answer = request(*c, request_text(op, handle.remote, body));
   if (!answer) return AXError::CannotComplete;
   return error_of(*answer);
 }
 
+AXError RemoteAccessibility::perform_action(const ElementRef& element, std::string_view action) {
+  return act(element, "perform", [&](JsonWriter& out) {
+    out.Key("action");
+    out.String(action.data(), static_cast<rapidjson::SizeType>(action.size()));
+  });
+}
+
 AXError RemoteAccessibility::set_bool_attribute(const ElementRef& element,
                                                 std::string_view attribute, bool value) {
-  std::lock_guard lock(mutex_);
-  auto it = handles_.find(element.id());
-  if (element.owner() != this || it == handles_.end()) return AXError::InvalidUIElement;
-  Handle handle = it->second;
-  Connection* c = live_connection(handle);
-  if (!c) return unreachable_error(handle);
-  auto answer = request(*c, request_text("setbool", handle.remote, [&](JsonWriter& out) {
-                          out.Key("attr");
-                          out.String(attribute.data(),
-                                     static_cast<rapidjson::SizeType>(attribute.size()));
-                          out.Key("value");
-                          out.Bool(value);
-                        }));
-  if (!answer) return AXError::CannotComplete;
-  return error_of(*answer);
+  return act(element, "setbool", [&](JsonWriter& out) {
+    out.Key("attr");
+    out.String(attribute.data(), static_cast<rapidjson::SizeType>(attribute.size()));
+    out.Key("value");
+    out.Bool(value);
+  });
 }
 
 bool RemoteAccessibility::is_process_trusted(bool prompt) {

@@ -6,6 +6,7 @@
 // Thread-safe. One connection per target pid, opened by create_application and opened again
 // after the target has gone (references into the old connection then answer -25202).
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -66,6 +67,9 @@ class RemoteAccessibility final : public platform::Accessibility {
   Connection* live_connection(const Handle& handle);
   Result<rapidjson::Document> request(Connection& connection, const std::string& body);
   platform::AXError unreachable_error(const Handle& handle) const;
+  // A request that acts on one element and answers only an error code.
+  platform::AXError act(const platform::ElementRef& element, const char* op,
+                        const std::function<void(JsonWriter&)>& body);
   platform::ElementRef adopt(std::int32_t pid, std::uint64_t generation, std::uint64_t remote,
                              bool application);
 
