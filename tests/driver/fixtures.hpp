@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "platform/sim/sim.hpp"
+#include "sim/sim.hpp"
 #include "support/log_capture.hpp"
 #include "support/logging.hpp"
 

@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "automation/macos_driver/macos_driver.hpp"
+#include "platform/linux/proc_paths.hpp"
 #include "platform/posix/posix_processes.hpp"
-#include "platform/posix/proc_paths.hpp"
 #include "platform/posix/system_clock.hpp"
-#include "platform/sim/remote/remote_accessibility.hpp"
-#include "platform/sim/remote/remote_mouse_events.hpp"
+#include "platform/sim_client/remote_accessibility.hpp"
+#include "platform/sim_client/remote_mouse_events.hpp"
 
 extern char** environ;
 
@@ -96,8 +96,8 @@ class RealTarget : public ::testing::Test {
 };
 
 TEST_F(RealTarget, ExecuteScreenFillsTheFormAndLeavesIt) {
-  sim::remote::RemoteAccessibility accessibility(dir_);
-  sim::remote::RemoteMouseEvents mouse(dir_);
+  sim_client::RemoteAccessibility accessibility(dir_);
+  sim_client::RemoteMouseEvents mouse(dir_);
   platform::PosixProcesses processes;
   platform::SystemClock clock;
   platform::ProcPaths paths;

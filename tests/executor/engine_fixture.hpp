@@ -16,7 +16,7 @@
 #include "automation/executor/executor.hpp"
 #include "automation/guide/guide.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim/sim.hpp"
+#include "sim/sim.hpp"
 #include "support/event_sink.hpp"
 #include "support/log_capture.hpp"
 

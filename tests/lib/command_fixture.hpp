@@ -4,7 +4,7 @@
 #include <string>
 
 #include "lib/commands/commands.hpp"
-#include "platform/sim/sim.hpp"
+#include "sim/sim.hpp"
 
 namespace korvane::testing {
 

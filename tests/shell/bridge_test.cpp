@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/sim/sim.hpp"
+#include "sim/sim.hpp"
 #include "support/json_text.hpp"
 
 namespace korvane::shell {

@@ -9,8 +9,8 @@
 
 #include "automation/executor/executor.hpp"
 #include "automation/guide/guide.hpp"
-#include "platform/sim/sim.hpp"
 #include "sample_guide.hpp"
+#include "sim/sim.hpp"
 
 namespace korvane::sim {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim.hpp"
+#include "sim/sim.hpp"
 
 namespace korvane::sim::testing {
 

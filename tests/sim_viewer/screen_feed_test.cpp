@@ -13,11 +13,11 @@
 #include <functional>
 #include <thread>
 
-#include "platform/sim/remote/desktop_dir.hpp"
-#include "platform/sim/remote/target_server.hpp"
-#include "platform/sim/sim.hpp"
+#include "platform/sim_client/desktop_dir.hpp"
 #include "screen_feed.hpp"
 #include "screen_text.hpp"
+#include "sim/sim.hpp"
+#include "sim/target_server.hpp"
 
 namespace korvane::sim::viewer {
 namespace {
@@ -46,7 +46,7 @@ std::int32_t dead_pid() {
 class ScriptedTarget {
  public:
   ScriptedTarget(const fs::path& socket, std::vector<std::string> answers)
-      : listener_(std::move(*remote::listen_unix(socket))), answers_(std::move(answers)) {
+      : listener_(std::move(*sim_client::listen_unix(socket))), answers_(std::move(answers)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedTarget() { thread_.join(); }
@@ -55,15 +55,15 @@ class ScriptedTarget {
   void serve() {
     pollfd p{listener_.get(), POLLIN, 0};
     if (::poll(&p, 1, 5000) != 1) return;
-    remote::Socket client(::accept(listener_.get(), nullptr, nullptr));
+    sim_client::Socket client(::accept(listener_.get(), nullptr, nullptr));
     for (const auto& answer : answers_) {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      if (!remote::receive_frame(client.get(), deadline)) return;
-      if (!remote::send_frame(client.get(), answer, deadline)) return;
+      if (!sim_client::receive_frame(client.get(), deadline)) return;
+      if (!sim_client::send_frame(client.get(), answer, deadline)) return;
     }
   }
 
-  remote::Socket listener_;
+  sim_client::Socket listener_;
   std::vector<std::string> answers_;
   std::thread thread_;
 };
@@ -74,21 +74,21 @@ TEST(FindTarget, TakesTheNewestLiveSocket) {
   EXPECT_FALSE(find_target(dir.path / "missing"));
 
   std::ofstream(dir.path / "77.sock") << "a file, not a socket";
-  auto dead = remote::listen_unix(dir.path / (std::to_string(dead_pid()) + ".sock"));
-  auto named_oddly = remote::listen_unix(dir.path / "target.sock");
+  auto dead = sim_client::listen_unix(dir.path / (std::to_string(dead_pid()) + ".sock"));
+  auto named_oddly = sim_client::listen_unix(dir.path / "target.sock");
   ASSERT_TRUE(dead && named_oddly);
   EXPECT_FALSE(find_target(dir.path)) << "no live target among them";
 
   const auto self = static_cast<std::int32_t>(::getpid());
   const auto parent = static_cast<std::int32_t>(::getppid());
-  auto older = remote::listen_unix(remote::socket_path(dir.path, parent));
-  auto newer = remote::listen_unix(remote::socket_path(dir.path, self));
+  auto older = sim_client::listen_unix(sim_client::socket_path(dir.path, parent));
+  auto newer = sim_client::listen_unix(sim_client::socket_path(dir.path, self));
   ASSERT_TRUE(older && newer);
   const auto now = fs::file_time_type::clock::now();
-  fs::last_write_time(remote::socket_path(dir.path, parent), now - std::chrono::hours(1));
-  fs::last_write_time(remote::socket_path(dir.path, self), now);
+  fs::last_write_time(sim_client::socket_path(dir.path, parent), now - std::chrono::hours(1));
+  fs::last_write_time(sim_client::socket_path(dir.path, self), now);
   EXPECT_EQ(find_target(dir.path), self);
-  fs::last_write_time(remote::socket_path(dir.path, parent), now + std::chrono::hours(1));
+  fs::last_write_time(sim_client::socket_path(dir.path, parent), now + std::chrono::hours(1));
   EXPECT_EQ(find_target(dir.path), parent);
 }
 
@@ -105,8 +105,8 @@ TEST(ScreenFeed, FollowsAServedTargetWithoutBeingCounted) {
                             .button("Continue")
                             .build());
   World world(std::move(def));
-  remote::TargetServer server(world, pid, "TurboTax (test)");
-  ASSERT_TRUE(server.listen(remote::socket_path(dir.path, pid)));
+  TargetServer server(world, pid, "TurboTax (test)");
+  ASSERT_TRUE(server.listen(sim_client::socket_path(dir.path, pid)));
   std::atomic<bool> stop{false};
   std::thread serving([&] { server.run(stop); });
 
@@ -144,7 +144,7 @@ TEST(ScreenFeed, WaitsRefusesAndRemembersAnEndedTarget) {
   // A target that does not know the request.
   const std::int32_t old_target = dead_pid();
   {
-    ScriptedTarget target(remote::socket_path(dir.path, old_target),
+    ScriptedTarget target(sim_client::socket_path(dir.path, old_target),
                           {R"({"error":"Unknown op screen"})", "not json"});
     ScreenFeed feed(dir.path, old_target, std::chrono::seconds(5));
     EXPECT_EQ(feed.poll().status, Status::Refused);
@@ -152,7 +152,7 @@ TEST(ScreenFeed, WaitsRefusesAndRemembersAnEndedTarget) {
     EXPECT_EQ(feed.poll().status, Status::Refused);
     EXPECT_FALSE(feed.state().snapshot);
   }
-  fs::remove(remote::socket_path(dir.path, old_target));
+  fs::remove(sim_client::socket_path(dir.path, old_target));
 
   // A target that answers once and then is gone for good: its last screen stays on show.
   const std::int32_t gone = dead_pid();
@@ -163,7 +163,7 @@ TEST(ScreenFeed, WaitsRefusesAndRemembersAnEndedTarget) {
   shown.screen_index = 15;
   shown.screen_count = 16;
   {
-    ScriptedTarget target(remote::socket_path(dir.path, gone),
+    ScriptedTarget target(sim_client::socket_path(dir.path, gone),
                           {"{\"screen\":" + snapshot_json(shown) + "}"});
     ScreenFeed feed(dir.path, gone, std::chrono::seconds(5));
     EXPECT_EQ(feed.poll().status, Status::Watching);

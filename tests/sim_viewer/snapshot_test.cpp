@@ -2,7 +2,7 @@
 // the reading itself showing up in what the tests of the driver measure.
 #include <gtest/gtest.h>
 
-#include "platform/sim/sim.hpp"
+#include "sim/sim.hpp"
 
 namespace korvane::sim {
 namespace {

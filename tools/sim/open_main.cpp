@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/remote/desktop_dir.hpp"
-#include "platform/sim/remote/wire.hpp"
+#include "platform/sim_client/desktop_dir.hpp"
+#include "platform/sim_client/wire.hpp"
 
 namespace {
 
-using namespace korvane::sim::remote;
+using namespace korvane::sim_client;
 
 constexpr const char* kAccessibilitySettings =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";

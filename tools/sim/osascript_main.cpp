@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/remote/desktop_dir.hpp"
-#include "platform/sim/remote/wire.hpp"
-#include "platform/sim/world.hpp"
+#include "platform/sim_client/desktop_dir.hpp"
+#include "platform/sim_client/wire.hpp"
+#include "sim/world.hpp"
 
 namespace {
 
 using namespace korvane;
 using namespace korvane::sim;
-using namespace korvane::sim::remote;
+using namespace korvane::sim_client;
 
 constexpr auto kTimeout = std::chrono::seconds(10);
 

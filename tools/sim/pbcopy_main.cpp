@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sim/remote/desktop_dir.hpp"
+#include "platform/sim_client/desktop_dir.hpp"
 
 int main() {
   // The pasteboard holds what a user could copy; a runaway pipe is cut off rather than kept.
@@ -27,12 +27,12 @@ int main() {
       return 1;
     }
   }
-  auto dir = korvane::sim::remote::open_desktop();
+  auto dir = korvane::sim_client::open_desktop();
   if (!dir) {
     std::fprintf(stderr, "pbcopy: %s\n", dir.error().c_str());
     return 1;
   }
-  if (auto w = korvane::sim::remote::write_pasteboard(*dir, text); !w) {
+  if (auto w = korvane::sim_client::write_pasteboard(*dir, text); !w) {
     std::fprintf(stderr, "pbcopy: %s\n", w.error().c_str());
     return 1;
   }

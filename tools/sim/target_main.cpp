@@ -19,11 +19,11 @@
 #include <fmt/format.h>
 
 #include "automation/guide/guide.hpp"
-#include "platform/sim/mirror.hpp"
-#include "platform/sim/remote/desktop_dir.hpp"
-#include "platform/sim/remote/target_server.hpp"
-#include "platform/sim/scenario.hpp"
-#include "platform/sim/world.hpp"
+#include "platform/sim_client/desktop_dir.hpp"
+#include "sim/mirror.hpp"
+#include "sim/scenario.hpp"
+#include "sim/target_server.hpp"
+#include "sim/world.hpp"
 
 namespace {
 
@@ -207,7 +207,7 @@ Result<DesktopDef> desktop_def(const Options& o) {
       def.targets.resize(1);
     }
   } else {
-    auto text = remote::read_whole_file(o.mirror);
+    auto text = sim_client::read_whole_file(o.mirror);
     if (!text) return fail(fmt::format("cannot read {}", o.mirror));
     auto guide = guide::read_guide(*text);
     if (!guide) return fail(fmt::format("{}: {}", o.mirror, guide.error()));
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvane-sim-target: %s\n", def.error().c_str());
     return 2;
   }
-  auto dir = remote::open_desktop();
+  auto dir = sim_client::open_desktop();
   if (!dir) {
     std::fprintf(stderr, "korvane-sim-target: %s\n", dir.error().c_str());
     return 1;
@@ -271,28 +271,28 @@ int main(int argc, char** argv) {
   const auto pid = static_cast<std::int32_t>(::getpid());
   const bool frontmost = def->targets.front().frontmost;
   // The permission belongs to the desktop, which every process reads from its directory.
-  remote::TrustState trust;
+  sim_client::TrustState trust;
   trust.trusted = def->trusted;
   trust.grant_delay_ms =
       def->grant_after_settings
           ? std::chrono::duration_cast<std::chrono::milliseconds>(*def->grant_after_settings)
                 .count()
           : -1;
-  if (auto w = remote::write_trust(*dir, trust); !w) {
+  if (auto w = sim_client::write_trust(*dir, trust); !w) {
     std::fprintf(stderr, "korvane-sim-target: %s\n", w.error().c_str());
     return 1;
   }
 
   World world(std::move(*def));
-  remote::TargetServer server(world, pid, options->name);
+  TargetServer server(world, pid, options->name);
   if (!options->record.empty()) server.set_record_file(options->record);
   server.set_desktop(*dir);
-  auto socket = remote::socket_path(*dir, pid);
+  auto socket = sim_client::socket_path(*dir, pid);
   if (auto l = server.listen(socket); !l) {
     std::fprintf(stderr, "korvane-sim-target: %s\n", l.error().c_str());
     return 1;
   }
-  if (frontmost) (void)remote::write_frontmost(*dir, pid);
+  if (frontmost) (void)sim_client::write_frontmost(*dir, pid);
 
   struct sigaction action {};
   action.sa_handler = on_signal;
@@ -310,6 +310,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvane-sim-target: %s\n", r.error().c_str());
   }
   // An application that has ended is no longer in front.
-  if (remote::read_frontmost(*dir) == pid) std::filesystem::remove(*dir / remote::kFrontmostFile);
+  if (sim_client::read_frontmost(*dir) == pid) std::filesystem::remove(*dir / sim_client::kFrontmostFile);
   return 0;
 }

@@ -3,11 +3,11 @@
 // that the launcher puts first on PATH. Child processes, time and paths are the real ones.
 #include "platform/system_desktop.hpp"
 
+#include "platform/linux/proc_paths.hpp"
 #include "platform/posix/posix_processes.hpp"
-#include "platform/posix/proc_paths.hpp"
 #include "platform/posix/system_clock.hpp"
-#include "platform/sim/remote/remote_accessibility.hpp"
-#include "platform/sim/remote/remote_mouse_events.hpp"
+#include "platform/sim_client/remote_accessibility.hpp"
+#include "platform/sim_client/remote_mouse_events.hpp"
 
 namespace korvane::platform {
 namespace {
@@ -17,8 +17,8 @@ class LinuxDesktop final : public SystemDesktop {
   Platform& platform() override { return platform_; }
 
  private:
-  sim::remote::RemoteAccessibility accessibility_;
-  sim::remote::RemoteMouseEvents mouse_;
+  sim_client::RemoteAccessibility accessibility_;
+  sim_client::RemoteMouseEvents mouse_;
   PosixProcesses processes_;
   SystemClock clock_;
   ProcPaths paths_;

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "platform/sim/remote/desktop_dir.hpp"
+#include "platform/sim_client/desktop_dir.hpp"
 
 namespace korvane::sim::viewer {
 namespace fs = std::filesystem;
@@ -72,7 +72,7 @@ const FeedState& ScreenFeed::poll() {
     }
     if (state_.pid != pid) state_.snapshot.reset();  // another target: forget the old screen
     state_.pid = pid;
-    auto s = remote::connect_unix(remote::socket_path(desktop_, *pid));
+    auto s = sim_client::connect_unix(sim_client::socket_path(desktop_, *pid));
     if (!s) {
       lost();
       return state_;
@@ -81,20 +81,20 @@ const FeedState& ScreenFeed::poll() {
   }
 
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
-  auto sent = remote::send_frame(socket_.get(), R"({"op":"screen"})", deadline);
-  auto reply = sent ? remote::receive_frame(socket_.get(), deadline)
+  auto sent = sim_client::send_frame(socket_.get(), R"({"op":"screen"})", deadline);
+  auto reply = sent ? sim_client::receive_frame(socket_.get(), deadline)
                     : Result<std::string>(fail(sent.error()));
   if (!reply) {
     lost();
     return state_;
   }
-  auto doc = remote::parse_json(*reply);
+  auto doc = sim_client::parse_json(*reply);
   if (!doc || !doc->IsObject()) {
     state_.status = FeedState::Status::Refused;
     state_.message = "The target's answer is not JSON";
     return state_;
   }
-  if (auto error = remote::get_string(*doc, "error")) {
+  if (auto error = sim_client::get_string(*doc, "error")) {
     state_.status = FeedState::Status::Refused;
     state_.message = *error;
     return state_;

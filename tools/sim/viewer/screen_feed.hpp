@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/sim/remote/wire.hpp"
-#include "platform/sim/snapshot.hpp"
+#include "platform/sim_client/wire.hpp"
+#include "sim/snapshot.hpp"
 
 namespace korvane::sim::viewer {
 
@@ -48,7 +48,7 @@ class ScreenFeed {
   std::filesystem::path desktop_;
   std::optional<std::int32_t> fixed_pid_;
   std::chrono::milliseconds timeout_;
-  remote::Socket socket_;
+  sim_client::Socket socket_;
   FeedState state_;
 };
 

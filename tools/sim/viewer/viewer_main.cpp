@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/remote/desktop_dir.hpp"
+#include "platform/sim_client/desktop_dir.hpp"
 #include "screen_feed.hpp"
 #include "screen_panel.hpp"
 #include "screen_text.hpp"
@@ -64,7 +64,7 @@ std::optional<wxRect> parse_geometry(const std::string& text) {
 
 std::optional<Options> parse_options(int argc, char** argv) {
   Options o;
-  o.dir = remote::desktop_path();
+  o.dir = korvane::sim_client::desktop_path();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;

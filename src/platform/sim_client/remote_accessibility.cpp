@@ -1,0 +1,282 @@
+#include "platform/sim_client/remote_accessibility.hpp"
+
+#include "platform/sim_client/desktop_dir.hpp"
+
+namespace korvane::sim_client {
+
+using platform::AttributeResult;
+using platform::AXError;
+using platform::AXValue;
+using platform::ElementRef;
+
+namespace {
+
+std::string request_text(const char* op, std::uint64_t id,
+                         const std::function<void(JsonWriter&)>& more = {}) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter out(buffer);
+  out.StartObject();
+  out.Key("op");
+  out.String(op);
+  out.Key("id");
+  out.Uint64(id);
+  if (more) more(out);
+  out.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+AXError error_of(const rapidjson::Document& answer) {
+  auto err = get_int(answer, "err");
+  if (!err) return AXError::Failure;
+  return static_cast<AXError>(*err);
+}
+
+}  // namespace
+
+RemoteAccessibility::RemoteAccessibility(std::filesystem::path desktop,
+                                         std::chrono::milliseconds timeout)
+    : desktop_(std::move(desktop)), timeout_(timeout) {}
+
+RemoteAccessibility::~RemoteAccessibility() = default;
+
+std::filesystem::path RemoteAccessibility::desktop() {
+  return desktop_.empty() ? desktop_path() : desktop_;
+}
+
+RemoteAccessibility::Connection* RemoteAccessibility::connection_for(std::int32_t pid,
+                                                                     bool open_if_needed) {
+  auto it = connections_.find(pid);
+  if (it != connections_.end() && it->second.socket) return &it->second;
+  if (!open_if_needed) return nullptr;
+  // The directory is checked every time: a socket in somebody else's directory is no target.
+  auto dir = desktop_.empty() ? open_desktop() : Result<std::filesystem::path>(desktop_);
+  if (!dir) return nullptr;
+  auto socket = connect_unix(socket_path(*dir, pid));
+  if (!socket) return nullptr;
+  Connection& c = connections_[pid];
+  c.socket = std::move(*socket);
+  c.generation = next_generation_++;
+  return &c;
+}
+
+RemoteAccessibility::Connection* RemoteAccessibility::live_connection(const Handle& handle) {
+  if (handle.generation == 0) return nullptr;
+  auto it = connections_.find(handle.pid);
+  if (it == connections_.end() || !it->second.socket) return nullptr;
+  if (it->second.generation != handle.generation) return nullptr;
+  return &it->second;
+}
+
+Result<rapidjson::Document> RemoteAccessibility::request(Connection& connection,
+                                                         const std::string& body) {
+  auto deadline = std::chrono::steady_clock::now() + timeout_;
+  auto sent = send_frame(connection.socket.get(), body, deadline);
+  if (!sent) {
+    connection.socket.reset();
+    return fail(sent.error());
+  }
+  auto answer = receive_frame(connection.socket.get(), deadline);
+  if (!answer) {
+    // A late answer would be taken for the next request's: this connection is done.
+    connection.socket.reset();
+    return fail(answer.error());
+  }
+  auto doc = parse_json(*answer);
+  if (!doc) connection.socket.reset();
+  return doc;
+}
+
+AXError RemoteAccessibility::unreachable_error(const Handle& handle) const {
+  // An application element whose process cannot be reached cannot complete anything; an element
+  // of a target that has gone is no longer valid.
+  return handle.application ? AXError::CannotComplete : AXError::InvalidUIElement;
+}
+
+ElementRef RemoteAccessibility::adopt(std::int32_t pid, std::uint64_t generation,
+                                      std::uint64_t remote, bool application) {
+  std::uint64_t local = 0;
+  if (generation != 0) {
+    auto key = std::make_pair(generation, remote);
+    auto it = by_remote_.find(key);
+    if (it != by_remote_.end()) local = it->second;
+    else by_remote_[key] = local = next_local_++;
+  } else {
+    local = next_local_++;
+  }
+  Handle& h = handles_[local];
+  h.pid = pid;
+  h.generation = generation;
+  h.remote = remote;
+  h.application = h.application || application;
+  h.count += 1;
+  return ElementRef(this, local);
+}
+
+ElementRef RemoteAccessibility::create_application(std::int32_t pid) {
+  std::lock_guard lock(mutex_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Connection* c = connection_for(pid, true);
+    if (!c) break;
+    auto answer = request(*c, request_text("app", 0));
+    if (!answer) continue;  // the old connection broke: the target may have restarted
+    auto id = get_uint(*answer, "id");
+    if (!id) break;
+    return adopt(pid, c->generation, *id, true);
+  }
+  return adopt(pid, 0, 0, true);
+}
+
+AttributeResult RemoteAccessibility::copy_attribute(const ElementRef& element,
+                                                    std::string_view attribute) {
+  std::string name(attribute);
+  auto results = copy_attributes(element, std::span<const std::string>(&name, 1));
+  return results.empty() ? AttributeResult{} : std::move(results.front());
+}
+
+std::vector<AttributeResult> RemoteAccessibility::copy_attributes(
+    const ElementRef& element, std::span<const std::string> attributes) {
+  std::lock_guard lock(mutex_);
+  auto answer_all = [&](AXError error) {
+    std::vector<AttributeResult> out(attributes.size());
+    for (auto& r : out) r.error = error;
+    return out;
+  };
+  auto it = handles_.find(element.id());
+  if (element.owner() != this || it == handles_.end()) return answer_all(AXError::InvalidUIElement);
+  Handle handle = it->second;
+  Connection* c = live_connection(handle);
+  if (!c) return answer_all(unreachable_error(handle));
+  auto answer = request(*c, request_text("copy", handle.remote, [&](JsonWriter& out) {
+                          out.Key("attrs");
+                          out.StartArray();
+                          for (const auto& a : attributes) {
+                            out.String(a.data(), static_cast<rapidjson::SizeType>(a.size()));
+                          }
+                          out.EndArray();
+                        }));
+  if (!answer) return answer_all(AXError::CannotComplete);
+  if (auto err = get_int(*answer, "err")) return answer_all(static_cast<AXError>(*err));
+  auto results = answer->FindMember("results");
+  if (results == answer->MemberEnd() || !results->value.IsArray() ||
+      results->value.Size() != attributes.size()) {
+    return answer_all(AXError::Failure);
+  }
+  std::vector<AttributeResult> out;
+  out.reserve(attributes.size());
+  std::uint64_t generation = c->generation;
+  for (const auto& item : results->value.GetArray()) {
+    AttributeResult r;
+    auto err = get_int(item, "err");
+    r.error = err ? static_cast<AXError>(*err) : AXError::Failure;
+    auto value = item.IsObject() ? item.FindMember("value") : item.MemberEnd();
+    if (item.IsObject() && value != item.MemberEnd()) {
+      auto wire = read_value(value->value);
+      if (wire) {
+        std::visit(
+            [&](auto& v) {
+              using V = std::decay_t<decltype(v)>;
+              if constexpr (std::is_same_v<V, std::vector<std::uint64_t>>) {
+                std::vector<ElementRef> refs;
+                refs.reserve(v.size());
+                for (auto id : v) refs.push_back(adopt(handle.pid, generation, id, false));
+                r.value = std::move(refs);
+              } else {
+                r.value = std::move(v);
+              }
+            },
+            *wire);
+      } else {
+        r.error = AXError::Failure;
+      }
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+AXError RemoteAccessibility::act(const ElementRef& element, const char* op,
+                                 const std::function<void(JsonWriter&)>& body) {
+  std::lock_guard lock(mutex_);
+  auto it = handles_.find(element.id());
+  if (element.owner() != this || it == handles_.end()) return AXError::InvalidUIElement;
+  Handle handle = it->second;
+  Connection* c = live_connection(handle);
+  if (!c) return unreachable_error(handle);
+  auto answer = request(*c, request_text(op, handle.remote, body));
+  if (!answer) return AXError::CannotComplete;
+  return error_of(*answer);
+}
+
+AXError RemoteAccessibility::perform_action(const ElementRef& element, std::string_view action) {
+  return act(element, "perform", [&](JsonWriter& out) {
+    out.Key("action");
+    out.String(action.data(), static_cast<rapidjson::SizeType>(action.size()));
+  });
+}
+
+AXError RemoteAccessibility::set_bool_attribute(const ElementRef& element,
+                                                std::string_view attribute, bool value) {
+  return act(element, "setbool", [&](JsonWriter& out) {
+    out.Key("attr");
+    out.String(attribute.data(), static_cast<rapidjson::SizeType>(attribute.size()));
+    out.Key("value");
+    out.Bool(value);
+  });
+}
+
+bool RemoteAccessibility::is_process_trusted(bool prompt) {
+  // Needs no connection, so it never waits behind a slow request of another thread.
+  auto dir = desktop_.empty() ? open_desktop() : Result<std::filesystem::path>(desktop_);
+  if (!dir) return false;
+  bool trusted = read_trust(*dir).trusted_at(epoch_ms());
+  if (prompt && !trusted) {
+    // The prompt only points the user at the settings; it grants nothing by itself.
+    (void)update_trust(*dir, [](TrustState& state) { state.prompts += 1; });
+  }
+  return trusted;
+}
+
+Result<std::string> RemoteAccessibility::record(std::int32_t pid) {
+  std::lock_guard lock(mutex_);
+  Connection* c = connection_for(pid, true);
+  if (!c) return fail("No simulated target with that pid");
+  auto answer = request(*c, request_text("record", 0));
+  if (!answer) return fail(answer.error());
+  auto it = answer->FindMember("record");
+  if (it == answer->MemberEnd()) return fail("The target sent no record");
+  rapidjson::StringBuffer buffer;
+  JsonWriter out(buffer);
+  it->value.Accept(out);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::size_t RemoteAccessibility::live_handles() {
+  std::lock_guard lock(mutex_);
+  return handles_.size();
+}
+
+void RemoteAccessibility::retain(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return;
+  it->second.count += 1;
+  if (Connection* c = live_connection(it->second)) {
+    (void)request(*c, request_text("retain", it->second.remote));
+  }
+}
+
+void RemoteAccessibility::release(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return;
+  Handle& h = it->second;
+  if (Connection* c = live_connection(h)) {
+    (void)request(*c, request_text("release", h.remote));
+  }
+  if (--h.count <= 0) {
+    if (h.generation != 0) by_remote_.erase(std::make_pair(h.generation, h.remote));
+    handles_.erase(it);
+  }
+}
+
+}  // namespace korvane::sim_client

@@ -1,0 +1,81 @@
+#include "platform/sim_client/remote_mouse_events.hpp"
+
+#include "platform/sim_client/desktop_dir.hpp"
+
+namespace korvane::sim_client {
+
+using platform::MouseEventType;
+
+namespace {
+struct SourceState {
+  platform::EventSourceState state;
+};
+}  // namespace
+
+RemoteMouseEvents::RemoteMouseEvents(std::filesystem::path desktop,
+                                     std::chrono::milliseconds timeout)
+    : desktop_(std::move(desktop)), timeout_(timeout) {}
+
+Result<std::filesystem::path> RemoteMouseEvents::desktop() {
+  if (!desktop_.empty()) return desktop_;
+  return open_desktop();
+}
+
+std::optional<platform::MouseEvents::Source> RemoteMouseEvents::create_source(
+    platform::EventSourceState state) {
+  // Without a desktop to post into there is no event system to draw from.
+  if (!desktop()) return std::nullopt;
+  return Source{std::make_shared<SourceState>(SourceState{state})};
+}
+
+std::optional<platform::MouseEvents::Event> RemoteMouseEvents::create_mouse_event(
+    const Source& source, MouseEventType type, platform::Point point,
+    platform::MouseButton button) {
+  if (!source.native) return std::nullopt;
+  if (type != MouseEventType::LeftMouseDown && type != MouseEventType::LeftMouseUp) {
+    return std::nullopt;
+  }
+  return Event{source.native, type, point, button};
+}
+
+void RemoteMouseEvents::post(platform::EventTap tap, const Event& event) {
+  (void)tap;
+  if (!event.native) return;
+  std::lock_guard lock(mutex_);
+  auto dir = desktop();
+  if (!dir) return;
+  auto front = read_frontmost(*dir);
+  if (!front) return;
+  rapidjson::StringBuffer buffer;
+  JsonWriter out(buffer);
+  out.StartObject();
+  out.Key("op");
+  out.String("mouse");
+  out.Key("type");
+  out.String(event.type == MouseEventType::LeftMouseDown ? "down" : "up");
+  out.Key("x");
+  out.Double(event.point.x);
+  out.Key("y");
+  out.Double(event.point.y);
+  out.EndObject();
+  std::string body(buffer.GetString(), buffer.GetSize());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!socket_ || connected_pid_ != *front) {
+      auto s = connect_unix(socket_path(*dir, *front));
+      if (!s) return;  // the frontmost process is gone: the event lands nowhere
+      socket_ = std::move(*s);
+      connected_pid_ = *front;
+    }
+    auto deadline = std::chrono::steady_clock::now() + timeout_;
+    if (!send_frame(socket_.get(), body, deadline)) {
+      // A connection kept from an earlier post may have gone stale; one fresh try.
+      socket_.reset();
+      continue;
+    }
+    // Sending again after a lost answer could click twice; the event is given up instead.
+    if (!receive_frame(socket_.get(), deadline)) socket_.reset();
+    return;
+  }
+}
+
+}  // namespace korvane::sim_client

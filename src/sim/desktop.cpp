@@ -1,0 +1,242 @@
+#include "sim/desktop.hpp"
+
+#include "sim/record.hpp"
+
+namespace korvane::sim {
+
+using platform::AXError;
+
+namespace {
+
+// Element ids and ElementRefs: every id the World hands out carries one retain, which the
+// ElementRef adopts.
+class SimAccessibility final : public platform::Accessibility {
+ public:
+  SimAccessibility(World& world, platform::Clock& clock) : world_(world), clock_(clock) {}
+
+  platform::ElementRef create_application(std::int32_t pid) override {
+    wait();
+    return platform::ElementRef(this, world_.application(pid));
+  }
+
+  platform::AttributeResult copy_attribute(const platform::ElementRef& element,
+                                           std::string_view attribute) override {
+    wait();
+    return convert(world_.copy_attribute(id_of(element), attribute));
+  }
+
+  std::vector<platform::AttributeResult> copy_attributes(
+      const platform::ElementRef& element, std::span<const std::string> attributes) override {
+    wait();
+    std::vector<platform::AttributeResult> results;
+    for (auto& answer : world_.copy_attributes(id_of(element), {attributes.begin(), attributes.end()}))
+      results.push_back(convert(std::move(answer)));
+    return results;
+  }
+
+  AXError perform_action(const platform::ElementRef& element, std::string_view action) override {
+    wait();
+    return world_.perform_action(id_of(element), action);
+  }
+
+  AXError set_bool_attribute(const platform::ElementRef& element, std::string_view attribute,
+                             bool value) override {
+    wait();
+    return world_.set_bool_attribute(id_of(element), attribute, value);
+  }
+
+  bool is_process_trusted(bool prompt) override { return world_.is_process_trusted(prompt); }
+
+ protected:
+  void retain(std::uint64_t id) override { world_.retain(id); }
+  void release(std::uint64_t id) override { world_.release(id); }
+
+ private:
+  // A reference from another back end (or an empty one) names no element here.
+  std::uint64_t id_of(const platform::ElementRef& element) const {
+    return element.owner() == this ? element.id() : 0;
+  }
+
+  void wait() {
+    const Duration latency = world_.request_latency();
+    if (latency > Duration{0}) clock_.sleep_for(latency);
+  }
+
+  platform::AttributeResult convert(Answer answer) {
+    platform::AttributeResult result;
+    result.error = answer.error;
+    std::visit(
+        [&](auto&& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::vector<ElementId>>) {
+            std::vector<platform::ElementRef> refs;
+            refs.reserve(v.size());
+            for (ElementId id : v) refs.emplace_back(this, id);
+            result.value = std::move(refs);
+          } else {
+            result.value = std::move(v);
+          }
+        },
+        answer.value);
+    return result;
+  }
+
+  World& world_;
+  platform::Clock& clock_;
+};
+
+class VirtualClock final : public platform::Clock {
+ public:
+  explicit VirtualClock(World& world) : world_(world), start_(world.now()) {}
+
+  std::chrono::steady_clock::time_point now() override { return world_.now(); }
+
+  std::chrono::system_clock::time_point wall_now() override {
+    // A fixed calendar start so that time stamps are the same on every run.
+    static const auto epoch = std::chrono::system_clock::time_point(std::chrono::seconds(1770000000));
+    return epoch + std::chrono::duration_cast<std::chrono::system_clock::duration>(world_.now() - start_);
+  }
+
+  void sleep_for(std::chrono::nanoseconds duration) override {
+    if (duration > std::chrono::nanoseconds{0}) world_.advance_by(duration);
+  }
+
+ private:
+  World& world_;
+  TimePoint start_;
+};
+
+class SimMouse final : public platform::MouseEvents {
+ public:
+  explicit SimMouse(World& world) : world_(world) {}
+
+  std::optional<Source> create_source(platform::EventSourceState) override {
+    if (faults.no_source) return std::nullopt;
+    return Source{};
+  }
+
+  std::optional<Event> create_mouse_event(const Source&, platform::MouseEventType type,
+                                          platform::Point point,
+                                          platform::MouseButton button) override {
+    if (type == platform::MouseEventType::LeftMouseDown && faults.no_down_event) return std::nullopt;
+    if (type == platform::MouseEventType::LeftMouseUp && faults.no_up_event) return std::nullopt;
+    Event event;
+    event.type = type;
+    event.point = point;
+    event.button = button;
+    return event;
+  }
+
+  void post(platform::EventTap, const Event& event) override {
+    if (event.type == platform::MouseEventType::LeftMouseDown)
+      world_.mouse_down(event.point);
+    else
+      world_.mouse_up(event.point);
+  }
+
+  MouseFaults faults;
+
+ private:
+  World& world_;
+};
+
+class SimProcesses final : public platform::Processes {
+ public:
+  SimProcesses(World& world, platform::Clock& clock) : world_(world), clock_(clock) {}
+
+  Result<platform::RunOutput> run(const std::string& program, const std::vector<std::string>& args,
+                                  const platform::RunOptions& options) override {
+    ToolResult r = world_.run_tool(program, args, options.stdin_data.value_or(""));
+    if (!r.found) {
+      if (fallback) return fallback->run(program, args, options);
+      return fail("No such file or directory");
+    }
+    if (r.elapsed > Duration{0}) clock_.sleep_for(r.elapsed);
+    platform::RunOutput out;
+    out.status.exited = true;
+    out.status.code = r.exit_code;
+    if (options.capture_output) {
+      out.standard_output = std::move(r.standard_output);
+      out.standard_error = std::move(r.standard_error);
+    }
+    return out;
+  }
+
+  Result<> start(const std::string& program, const std::vector<std::string>& args,
+                 const std::optional<std::filesystem::path>& working_directory) override {
+    ToolResult r = world_.run_tool(program, args, {});
+    if (!r.found) {
+      if (fallback) return fallback->start(program, args, working_directory);
+      return fail("No such file or directory");
+    }
+    return {};
+  }
+
+  platform::Processes* fallback = nullptr;
+
+ private:
+  World& world_;
+  platform::Clock& clock_;
+};
+
+class SimPaths final : public platform::Paths {
+ public:
+  std::optional<std::filesystem::path> executable_path() override { return path; }
+  std::optional<std::filesystem::path> path;
+};
+
+}  // namespace
+
+struct Desktop::Parts {
+  explicit Parts(World& world)
+      : clock(world), accessibility(world, clock), mouse(world), processes(world, clock),
+        platform{accessibility, mouse, processes, clock, paths} {}
+  VirtualClock clock;
+  SimAccessibility accessibility;
+  SimMouse mouse;
+  SimProcesses processes;
+  SimPaths paths;
+  platform::Platform platform;
+};
+
+Desktop::Desktop(DesktopDef def) : world_(std::make_unique<World>(def)) {
+  if (!def.targets.empty()) {
+    const auto pids = world_->running_pids();
+    if (!pids.empty()) first_pid_ = pids.front();
+  }
+  parts_ = std::make_unique<Parts>(*world_);
+}
+
+Desktop::Desktop(TargetDef target) : Desktop(DesktopDef{}) { add_target(std::move(target)); }
+
+Desktop::~Desktop() = default;
+
+World& Desktop::world() { return *world_; }
+platform::Platform& Desktop::platform() { return parts_->platform; }
+platform::Accessibility& Desktop::accessibility() { return parts_->accessibility; }
+platform::MouseEvents& Desktop::mouse() { return parts_->mouse; }
+platform::Processes& Desktop::processes() { return parts_->processes; }
+platform::Clock& Desktop::clock() { return parts_->clock; }
+platform::Paths& Desktop::paths() { return parts_->paths; }
+
+std::int32_t Desktop::add_target(TargetDef target) {
+  const std::int32_t pid = world_->add_target(std::move(target));
+  if (first_pid_ == 0) first_pid_ = pid;
+  return pid;
+}
+
+std::int32_t Desktop::pid() const { return first_pid_; }
+
+void Desktop::set_executable_path(std::optional<std::filesystem::path> path) {
+  parts_->paths.path = std::move(path);
+}
+
+void Desktop::set_fallback_processes(platform::Processes* fallback) {
+  parts_->processes.fallback = fallback;
+}
+
+void Desktop::set_mouse_faults(MouseFaults faults) { parts_->mouse.faults = faults; }
+
+std::string Desktop::record_json() const { return world_->record_json(); }
+
+}  // namespace korvane::sim

@@ -1,0 +1,75 @@
+#pragma once
+// The in-process deployment of the simulated desktop: a World behind the platform seams, on a
+// virtual clock. Product code receives platform() and cannot tell it from the real desktop.
+//
+//   sim::Desktop desktop(sim::TargetBuilder().frontmost().screen("Start")
+//                            .text_field("Name").button("Continue")
+//                            .screen("Next").build());
+//   driver::MacOSDriver driver(desktop.platform());
+//   ...                                  // drive it; sleeps cost no real time
+//   auto record = desktop.world().record();
+//   EXPECT_EQ(record.counters.live_references, 0);  // every reference was released
+//
+// Accessibility: element ids map to the World's live elements; each ElementRef holds one retain.
+// Every request first costs the World's request latency on the virtual clock.
+// MouseEvents: down/up pairs become clicks at screen points.
+// Processes: `pgrep -f TurboTax`, `osascript -e SCRIPT`, `pbcopy` and `open` are answered by
+// the World without any child process; anything else goes to the fallback Processes when one
+// is set, else fails like a missing program ("No such file or directory").
+// Clock: now() is the World's time; sleep_for advances it at once, running whatever the model
+// scheduled meanwhile in time order.
+// Paths: the executable path the test chooses (none by default).
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/platform.hpp"
+#include "sim/definitions.hpp"
+#include "sim/world.hpp"
+
+namespace korvane::sim {
+
+// Scripted failures of the mouse seam.
+struct MouseFaults {
+  bool no_source = false;      // create_source fails
+  bool no_down_event = false;  // creating the mouse-down event fails
+  bool no_up_event = false;    // creating the mouse-up event fails
+};
+
+class Desktop {
+ public:
+  explicit Desktop(DesktopDef def = {});
+  // A desktop with one target.
+  explicit Desktop(TargetDef target);
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  World& world();
+  platform::Platform& platform();
+  platform::Accessibility& accessibility();
+  platform::MouseEvents& mouse();
+  platform::Processes& processes();
+  platform::Clock& clock();
+  platform::Paths& paths();
+
+  std::int32_t add_target(TargetDef target);
+  // The pid of the first target added (0 when none).
+  std::int32_t pid() const;
+
+  void set_executable_path(std::optional<std::filesystem::path> path);
+  // Programs the World does not answer go here (for example the real zip).
+  void set_fallback_processes(platform::Processes* fallback);
+  void set_mouse_faults(MouseFaults faults);
+
+  std::string record_json() const;
+
+  struct Parts;
+
+ private:
+  std::unique_ptr<World> world_;
+  std::int32_t first_pid_ = 0;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace korvane::sim

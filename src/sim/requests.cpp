@@ -1,0 +1,146 @@
+// The accessibility and mouse requests of the World: each is one call of the real API.
+#include "sim/world.hpp"
+#include "sim/world_impl.hpp"
+
+namespace korvane::sim {
+
+using platform::AXError;
+
+Answer World::copy_attribute(ElementId id, std::string_view attribute) {
+  std::lock_guard lock(mutex_);
+  ++impl_->rec.counters.accessibility_requests;
+  return impl_->copy_attribute(id, attribute);
+}
+
+std::vector<Answer> World::copy_attributes(ElementId id, const std::vector<std::string>& attributes) {
+  std::lock_guard lock(mutex_);
+  ++impl_->rec.counters.accessibility_requests;
+  std::vector<Answer> answers;
+  for (const auto& attribute : attributes) answers.push_back(impl_->copy_attribute(id, attribute));
+  return answers;
+}
+
+Answer World::Impl::copy_attribute(ElementId id, std::string_view attribute) {
+  Impl& m = *this;
+  if (!m.trusted) return {AXError::APIDisabled, {}};
+
+  if (auto app = m.app_ids.find(id); app != m.app_ids.end()) {
+    Target* t = m.target(app->second);
+    if (!t || !t->running) return {AXError::CannotComplete, {}};
+    if (attribute == "AXRole") return {AXError::Success, std::string("AXApplication")};
+    if (attribute == "AXTitle") return {AXError::Success, std::string("TurboTax")};
+    if (attribute == "AXChildren" || attribute == "AXWindows") {
+      std::vector<ElementId> ids{m.hand_out(t->window->id)};
+      if (attribute == "AXChildren") ids.push_back(m.hand_out(t->menubar->id));
+      return {AXError::Success, std::move(ids)};
+    }
+    if (attribute == "AXFrontmost") return {AXError::Success, m.front == t->pid};
+    return {AXError::AttributeUnsupported, {}};
+  }
+
+  Node* node = m.live_node(id);
+  if (!node) {
+    ++m.rec.counters.invalid_element_answers;
+    return {AXError::InvalidUIElement, {}};
+  }
+  if (attribute == "AXRole") return {AXError::Success, node->role};
+  if (attribute == "AXTitle") return {AXError::Success, node->title};
+  if (attribute == "AXDescription") return {AXError::Success, node->description};
+  if (attribute == "AXValue") {
+    if (std::holds_alternative<std::monostate>(node->value)) return {AXError::NoValue, {}};
+    return {AXError::Success, node->value};
+  }
+  if (attribute == "AXPosition") {
+    if (!node->position) return {AXError::NoValue, {}};
+    return {AXError::Success, *node->position};
+  }
+  if (attribute == "AXSize") {
+    if (!node->size) return {AXError::NoValue, {}};
+    return {AXError::Success, *node->size};
+  }
+  if (attribute == "AXChildren") {
+    std::vector<ElementId> ids;
+    for (auto& child : node->children) ids.push_back(m.hand_out(child->id));
+    return {AXError::Success, std::move(ids)};
+  }
+  if (attribute == "AXFocused") return {AXError::Success, node->target->focused == node};
+  if (attribute == "AXEnabled") return {AXError::Success, true};
+  return {AXError::AttributeUnsupported, {}};
+}
+
+namespace {
+
+// The start every acting request shares: it is counted, and answered at once without access,
+// on the application element (`on_application` while the application runs) and on an element
+// that has gone. Otherwise the live element to act on.
+struct Acting {
+  Node* node = nullptr;
+  AXError error = AXError::Success;
+};
+
+Acting element_to_act_on(World::Impl& m, ElementId id, AXError on_application) {
+  ++m.rec.counters.accessibility_requests;
+  if (!m.trusted) return {nullptr, AXError::APIDisabled};
+  if (auto app = m.app_ids.find(id); app != m.app_ids.end()) {
+    Target* t = m.target(app->second);
+    return {nullptr, t && t->running ? on_application : AXError::CannotComplete};
+  }
+  Node* node = m.live_node(id);
+  if (!node) {
+    ++m.rec.counters.invalid_element_answers;
+    return {nullptr, AXError::InvalidUIElement};
+  }
+  return {node, AXError::Success};
+}
+
+}  // namespace
+
+AXError World::perform_action(ElementId id, std::string_view action) {
+  std::lock_guard lock(mutex_);
+  Impl& m = *impl_;
+  auto [node, error] = element_to_act_on(m, id, AXError::ActionUnsupported);
+  if (!node) return error;
+  if (action != "AXPress") return AXError::ActionUnsupported;
+  if (node->def && node->def->press_error != AXError::Success) return node->def->press_error;
+  return m.press(*node, false);
+}
+
+AXError World::set_bool_attribute(ElementId id, std::string_view attribute, bool value) {
+  std::lock_guard lock(mutex_);
+  Impl& m = *impl_;
+  auto [node, error] = element_to_act_on(m, id, AXError::AttributeUnsupported);
+  if (!node) return error;
+  if (attribute != "AXFocused" || !is_focusable(*node)) return AXError::AttributeUnsupported;
+  if (node->def->focus_error != AXError::Success) return node->def->focus_error;
+  Target& t = *node->target;
+  if (value) {
+    m.focus(*node);
+  } else if (t.focused == node) {
+    if (node->role == "AXTextField") m.commit(*node);
+    t.focused = nullptr;
+  }
+  return AXError::Success;
+}
+
+void World::mouse_down(platform::Point point) {
+  std::lock_guard lock(mutex_);
+  Impl& m = *impl_;
+  m.mouse_is_down = true;
+  m.down_hit = 0;
+  if (Target* t = m.front_target())
+    if (Node* hit = m.hit_test(*t, point)) m.down_hit = hit->id;
+}
+
+void World::mouse_up(platform::Point point) {
+  std::lock_guard lock(mutex_);
+  Impl& m = *impl_;
+  if (!m.mouse_is_down) return;
+  m.mouse_is_down = false;
+  ++m.rec.counters.clicks;
+  Target* t = m.front_target();
+  if (!t || m.down_hit == 0) return;
+  Node* hit = m.hit_test(*t, point);
+  if (hit && hit->id == m.down_hit) m.click(*hit);
+}
+
+}  // namespace korvane::sim

@@ -1,0 +1,365 @@
+#include "sim/target_server.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/sim_client/desktop_dir.hpp"
+
+namespace korvane::sim {
+
+using namespace sim_client;
+using Clock = std::chrono::steady_clock;
+
+struct TargetServer::Client {
+  Socket socket;
+  FrameReader reader;
+  std::map<ElementId, long> held;
+  std::optional<std::string> pending;  // an answer held back by the request latency
+  Clock::time_point due{};
+  bool closed = false;
+};
+
+namespace {
+
+std::string text_of(rapidjson::StringBuffer& buffer) {
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string error_reply(std::string_view message) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter out(buffer);
+  out.StartObject();
+  out.Key("error");
+  out.String(message.data(), static_cast<rapidjson::SizeType>(message.size()));
+  out.EndObject();
+  return text_of(buffer);
+}
+
+std::string err_reply(platform::AXError error) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter out(buffer);
+  out.StartObject();
+  out.Key("err");
+  out.Int(platform::code(error));
+  out.EndObject();
+  return text_of(buffer);
+}
+
+std::string ok_reply(bool ok = true) {
+  return ok ? std::string(R"({"ok":true})") : std::string(R"({"ok":false})");
+}
+
+WireValue to_wire(const Value& value) {
+  return std::visit([](const auto& v) -> WireValue { return v; }, value);
+}
+
+constexpr auto kSendTimeout = std::chrono::seconds(5);
+
+}  // namespace
+
+TargetServer::TargetServer(World& world, std::int32_t pid, std::string name)
+    : world_(world), pid_(pid), name_(std::move(name)) {}
+
+TargetServer::~TargetServer() {
+  for (auto& c : clients_) drop(*c);
+  clients_.clear();
+  if (listener_ && !socket_file_.empty()) ::unlink(socket_file_.c_str());
+}
+
+Result<> TargetServer::listen(const std::filesystem::path& socket) {
+  auto s = listen_unix(socket);
+  if (!s) return fail(s.error());
+  listener_ = std::move(*s);
+  socket_file_ = socket;
+  return {};
+}
+
+TimePoint TargetServer::model_time(Clock::time_point real) const {
+  return model_start_ + std::chrono::duration_cast<Duration>(real - real_start_);
+}
+
+Result<> TargetServer::write_record() {
+  if (record_file_.empty()) return {};
+  return write_file_atomically(record_file_, world_.record_json() + "\n");
+}
+
+TargetServer::Reply TargetServer::handle(const std::string& request,
+                                         std::map<ElementId, long>& held) {
+  auto doc = parse_json(request);
+  if (!doc) return {error_reply(doc.error())};
+  auto op = get_string(*doc, "op");
+  if (!op) return {error_reply("Request without an op")};
+  const Duration latency = world_.request_latency();
+  if (!desktop_.empty() && *op != "hello" && *op != "record" && *op != "retain" &&
+      *op != "release") {
+    const bool trusted = read_trust(desktop_).trusted_at(epoch_ms());
+    if (trusted != world_.trusted()) world_.set_trusted(trusted);
+  }
+
+  // A client may only use the ids it was given and still holds.
+  auto held_id = [&]() -> std::optional<ElementId> {
+    auto id = get_uint(*doc, "id");
+    if (!id || held.find(*id) == held.end()) return std::nullopt;
+    return *id;
+  };
+
+  if (*op == "hello") {
+    rapidjson::StringBuffer buffer;
+    JsonWriter out(buffer);
+    out.StartObject();
+    out.Key("pid");
+    out.Int(pid_);
+    out.Key("name");
+    out.String(name_.c_str());
+    out.EndObject();
+    return {text_of(buffer)};
+  }
+  if (*op == "app") {
+    ElementId id = world_.application(pid_);
+    held[id] += 1;
+    return {"{\"id\":" + std::to_string(id) + "}", latency};
+  }
+  if (*op == "copy") {
+    auto attrs = doc->FindMember("attrs");
+    if (attrs == doc->MemberEnd() || !attrs->value.IsArray()) {
+      return {error_reply("copy without attrs")};
+    }
+    for (const auto& a : attrs->value.GetArray()) {
+      if (!a.IsString()) return {error_reply("copy with a non-text attribute")};
+    }
+    auto id = held_id();
+    if (!id) return {err_reply(platform::AXError::InvalidUIElement), latency};
+    rapidjson::StringBuffer buffer;
+    JsonWriter out(buffer);
+    out.StartObject();
+    out.Key("results");
+    out.StartArray();
+    for (const auto& a : attrs->value.GetArray()) {
+      Answer answer = world_.copy_attribute(
+          *id, std::string_view(a.GetString(), a.GetStringLength()));
+      if (auto* ids = std::get_if<std::vector<ElementId>>(&answer.value)) {
+        for (auto child : *ids) held[child] += 1;
+      }
+      out.StartObject();
+      out.Key("err");
+      out.Int(platform::code(answer.error));
+      out.Key("value");
+      write_value(out, to_wire(answer.value));
+      out.EndObject();
+    }
+    out.EndArray();
+    out.EndObject();
+    return {text_of(buffer), latency};
+  }
+  if (*op == "perform") {
+    auto action = get_string(*doc, "action");
+    if (!action) return {error_reply("perform without an action")};
+    auto id = held_id();
+    if (!id) return {err_reply(platform::AXError::InvalidUIElement), latency};
+    return {err_reply(world_.perform_action(*id, *action)), latency};
+  }
+  if (*op == "setbool") {
+    auto attr = get_string(*doc, "attr");
+    auto value = get_bool(*doc, "value");
+    if (!attr || !value) return {error_reply("setbool without attr or value")};
+    auto id = held_id();
+    if (!id) return {err_reply(platform::AXError::InvalidUIElement), latency};
+    return {err_reply(world_.set_bool_attribute(*id, *attr, *value)), latency};
+  }
+  if (*op == "retain") {
+    auto id = held_id();
+    if (!id) return {ok_reply(false)};
+    world_.retain(*id);
+    held[*id] += 1;
+    return {ok_reply()};
+  }
+  if (*op == "release") {
+    auto id = held_id();
+    if (!id) return {ok_reply(false)};
+    world_.release(*id);
+    if (--held[*id] <= 0) held.erase(*id);
+    return {ok_reply()};
+  }
+  if (*op == "mouse") {
+    auto type = get_string(*doc, "type");
+    auto x = get_number(*doc, "x");
+    auto y = get_number(*doc, "y");
+    if (!type || !x || !y || (*type != "down" && *type != "up")) {
+      return {error_reply("mouse needs type down or up, x and y")};
+    }
+    if (*type == "down") world_.mouse_down({*x, *y});
+    else world_.mouse_up({*x, *y});
+    return {ok_reply()};
+  }
+  if (*op == "script") {
+    auto script = get_string(*doc, "script");
+    if (!script) return {error_reply("script without a script")};
+    if (auto pasteboard = get_string(*doc, "pasteboard")) world_.set_pasteboard(*pasteboard);
+    if (auto trusted = get_bool(*doc, "trusted")) world_.set_trusted(*trusted);
+    ToolResult r = world_.run_osascript(*script);
+    rapidjson::StringBuffer buffer;
+    JsonWriter out(buffer);
+    out.StartObject();
+    out.Key("exit");
+    out.Int(r.exit_code);
+    out.Key("stdout");
+    out.String(r.standard_output.data(),
+               static_cast<rapidjson::SizeType>(r.standard_output.size()));
+    out.Key("stderr");
+    out.String(r.standard_error.data(), static_cast<rapidjson::SizeType>(r.standard_error.size()));
+    out.Key("elapsedMs");
+    out.Int64(std::chrono::duration_cast<std::chrono::milliseconds>(r.elapsed).count());
+    out.EndObject();
+    return {text_of(buffer)};
+  }
+  if (*op == "activate") {
+    world_.bring_to_front(pid_);
+    return {ok_reply()};
+  }
+  if (*op == "deactivate") {
+    if (world_.frontmost() == pid_) world_.send_to_back();
+    return {ok_reply()};
+  }
+  if (*op == "screen") {
+    // For a person watching the run: read from the model, not an accessibility request.
+    return {"{\"screen\":" + snapshot_json(world_.screen_snapshot(pid_)) + "}"};
+  }
+  if (*op == "record") {
+    std::string record = world_.record_json();
+    (void)write_record();
+    std::string body = "{\"record\":";
+    body += record;
+    body += "}";
+    return {body};
+  }
+  return {error_reply("Unknown op " + *op)};
+}
+
+void TargetServer::accept_clients() {
+  for (;;) {
+    int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    Socket s(fd);
+    // Only this user's processes may drive the target.
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+      continue;
+    }
+    auto client = std::make_unique<Client>();
+    client->socket = std::move(s);
+    clients_.push_back(std::move(client));
+  }
+}
+
+void TargetServer::serve(Client& client) {
+  auto now = Clock::now();
+  if (client.pending) {
+    if (now < client.due) return;
+    if (!send_frame(client.socket.get(), *client.pending, now + kSendTimeout)) {
+      client.closed = true;
+      return;
+    }
+    client.pending.reset();
+  }
+  while (!client.closed) {
+    auto frame = client.reader.next();
+    if (!frame) {
+      client.closed = true;  // an oversized frame: the stream cannot be trusted any more
+      return;
+    }
+    if (!*frame) return;
+    world_.advance_to(model_time(Clock::now()));
+    Reply reply = handle(**frame, client.held);
+    if (reply.delay > Duration::zero()) {
+      client.pending = std::move(reply.body);
+      client.due = Clock::now() + reply.delay;
+      return;
+    }
+    if (!send_frame(client.socket.get(), reply.body, Clock::now() + kSendTimeout)) {
+      client.closed = true;
+    }
+  }
+}
+
+void TargetServer::drop(Client& client) {
+  for (auto& [id, count] : client.held) {
+    for (long i = 0; i < count; ++i) world_.release_abandoned(id);
+  }
+  client.held.clear();
+  client.socket.reset();
+}
+
+void TargetServer::run(const std::atomic<bool>& stop) {
+  real_start_ = Clock::now();
+  model_start_ = world_.now();
+  auto running = [&] {
+    auto pids = world_.running_pids();
+    return std::find(pids.begin(), pids.end(), pid_) != pids.end();
+  };
+  while (!stop.load()) {
+    auto now = Clock::now();
+    world_.advance_to(model_time(now));
+    if (!running()) break;
+
+    for (auto& c : clients_) serve(*c);
+    for (auto it = clients_.begin(); it != clients_.end();) {
+      if ((*it)->closed) {
+        drop(**it);
+        it = clients_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+
+    // Sleep until the next thing to do, but look at the stop flag often.
+    auto wake = now + std::chrono::milliseconds(20);
+    if (auto next = world_.next_event_time()) {
+      auto real_next = real_start_ + std::chrono::duration_cast<Clock::duration>(*next - model_start_);
+      wake = std::min(wake, real_next);
+    }
+    std::vector<pollfd> fds;
+    fds.push_back({listener_.get(), POLLIN, 0});
+    for (auto& c : clients_) {
+      if (c->pending) wake = std::min(wake, c->due);
+      else fds.push_back({c->socket.get(), POLLIN, 0});
+    }
+    auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
+    int ms = static_cast<int>(std::clamp<long long>(timeout.count() + 1, 0, 20));
+    int rc = ::poll(fds.data(), fds.size(), ms);
+    if (rc <= 0) continue;
+    if (fds[0].revents & POLLIN) accept_clients();
+    for (auto& c : clients_) {
+      auto f = std::find_if(fds.begin() + 1, fds.end(),
+                            [&](const pollfd& p) { return p.fd == c->socket.get(); });
+      if (f == fds.end() || f->revents == 0) continue;
+      char buffer[65536];
+      for (;;) {
+        ssize_t n = ::recv(c->socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+          c->reader.append(buffer, static_cast<std::size_t>(n));
+          continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+          c->closed = true;
+        }
+        break;
+      }
+    }
+  }
+  // Answers still held back go out before the connections close.
+  for (auto& c : clients_) {
+    if (c->pending && !c->closed) {
+      (void)send_frame(c->socket.get(), *c->pending, Clock::now() + kSendTimeout);
+    }
+    drop(*c);
+  }
+  clients_.clear();
+}
+
+}  // namespace korvane::sim

@@ -1,0 +1,82 @@
+#pragma once
+// Serves one simulated target application (a World) over a Unix socket on the real clock.
+//
+// Requests (JSON objects with "op"; every one gets one answer, in order):
+//   hello                         -> {"pid","name"}
+//   app                           -> {"id"}            the application element, retained once
+//   copy {id, attrs:[...]}        -> {"results":[{"err","value"}]}   element lists retained
+//   perform {id, action}          -> {"err"}
+//   setbool {id, attr, value}     -> {"err"}
+//   retain {id} / release {id}    -> {"ok"}
+//   mouse {type:"down"|"up", x, y}-> {"ok"}
+//   script {script, pasteboard, trusted}
+//                                 -> {"exit","stdout","stderr","elapsedMs"}  System Events
+//   activate / deactivate         -> {"ok"}            this application comes to / leaves the front
+//   record                        -> {"record":{...}}  also written to the record file
+//   screen                        -> {"screen":{...}}  what it shows now (snapshot.hpp); counts
+//                                    as no accessibility request
+// Malformed requests answer {"error":"..."}. A connection's references are released when it
+// closes, as a process's are when it ends. Accessibility answers wait out the World's request
+// latency without holding up other connections.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/sim_client/wire.hpp"
+#include "sim/world.hpp"
+
+namespace korvane::sim {
+
+class TargetServer {
+ public:
+  // `pid` is the World's id of the served application (this process's pid).
+  TargetServer(World& world, std::int32_t pid, std::string name);
+  ~TargetServer();
+
+  Result<> listen(const std::filesystem::path& socket);
+  void set_record_file(std::filesystem::path file) { record_file_ = std::move(file); }
+  // The accessibility permission lives in the desktop's directory, where `open` grants it; the
+  // World follows it before every request that depends on it.
+  void set_desktop(std::filesystem::path desktop) { desktop_ = std::move(desktop); }
+
+  // Serves until `stop` is set or the application has quit; advances the World from the real
+  // clock, with the World's start at the moment this is called.
+  void run(const std::atomic<bool>& stop);
+
+  // Writes the record file now (when one is set).
+  Result<> write_record();
+
+  // Handles one request body; answers the reply body and how long it must be held back.
+  struct Reply {
+    std::string body;
+    std::chrono::nanoseconds delay{0};
+  };
+  Reply handle(const std::string& request, std::map<ElementId, long>& held);
+
+ private:
+  struct Client;
+
+  TimePoint model_time(std::chrono::steady_clock::time_point real) const;
+  void accept_clients();
+  void serve(Client& client);
+  void drop(Client& client);
+
+  World& world_;
+  std::int32_t pid_;
+  std::string name_;
+  sim_client::Socket listener_;
+  std::filesystem::path socket_file_;
+  std::filesystem::path record_file_;
+  std::filesystem::path desktop_;
+  std::chrono::steady_clock::time_point real_start_{};
+  TimePoint model_start_{};
+  std::deque<std::unique_ptr<Client>> clients_;
+};
+
+}  // namespace korvane::sim
