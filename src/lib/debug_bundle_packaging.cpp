@@ -13,28 +13,22 @@ namespace korvane::lib {
 namespace fs = std::filesystem;
 namespace {
 
-std::optional<fs::path> executable_dir(platform::Platform& platform) {
-  auto exe = platform.paths.executable_path();
-  if (!exe || !exe->has_parent_path()) return std::nullopt;
-  return exe->parent_path();
-}
-
 Result<fs::path> choose_bundle_dir(platform::Platform& platform, const std::string& bundle_dir) {
   if (!bundle_dir.empty()) return fs::path(bundle_dir);
-  auto dir = executable_dir(platform);
-  if (!dir) return fail("Cannot determine debug-bundles base dir");
+  auto bundles = platform.paths.debug_bundles_directory();
+  if (!bundles) return fail("Cannot determine debug-bundles base dir");
   auto since_epoch = platform.clock.wall_now().time_since_epoch();
   std::string name = since_epoch.count() < 0
                          ? "manual"
                          : fmt::format("manual-{}", std::chrono::duration_cast<std::chrono::seconds>(
                                                         since_epoch)
                                                         .count());
-  return *dir / "debug-bundles" / name;
+  return *bundles / name;
 }
 
 // The application log as it is now; a bundle without it is still worth sending.
 void snapshot_log(platform::Platform& platform, const fs::path& bundle) {
-  auto dir = executable_dir(platform);
+  auto dir = platform.paths.log_directory();
   if (!dir) return;
   const fs::path log_file = *dir / "korvane.log";
   std::error_code ec;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -64,9 +65,12 @@ void use_default_logger() {
 }  // namespace
 
 void setup_logging(platform::Paths& paths) {
-  auto exe = paths.executable_path();
-  if (!exe || !exe->has_parent_path()) return use_default_logger();
-  const std::string log_path = (exe->parent_path() / "korvane.log").string();
+  auto dir = paths.log_directory();
+  if (!dir) return use_default_logger();
+  // A log directory of its own (outside the executable's) may not exist yet.
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  const std::string log_path = (*dir / "korvane.log").string();
 
   int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return use_default_logger();

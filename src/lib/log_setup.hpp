@@ -3,9 +3,9 @@
 
 namespace korvane::lib {
 
-// Opens "korvane.log" beside the executable (emptied, 0666 before the umask, closed on exec) and
-// routes every target to it at level info; when that is not possible, falls back to a standard
-// error logger configured from SPDLOG_LEVEL. Call once, before anything logs.
+// Opens "korvane.log" in the platform's log directory (emptied, 0666 before the umask, closed on
+// exec) and routes every target to it at level info; when that is not possible, falls back to a
+// standard error logger configured from SPDLOG_LEVEL. Call once, before anything logs.
 void setup_logging(platform::Paths& paths);
 
 }  // namespace korvane::lib

@@ -4,11 +4,18 @@
 
 namespace korvane::platform {
 
+// Where the application finds itself and keeps its files. By default the log and the debug
+// bundles live beside the executable; a back end whose executable directory is not ours to
+// write (an application bundle on macOS) puts them elsewhere.
 class Paths {
  public:
   virtual ~Paths() = default;
   // The running executable's path, or nothing when the system cannot tell.
   virtual std::optional<std::filesystem::path> executable_path() = 0;
+  // The directory of the log files; nothing when it cannot be told.
+  virtual std::optional<std::filesystem::path> log_directory();
+  // The directory that holds every debug bundle directory; nothing when it cannot be told.
+  virtual std::optional<std::filesystem::path> debug_bundles_directory();
 };
 
 }  // namespace korvane::platform

@@ -23,10 +23,9 @@ std::optional<std::string> capture_failure_bundle(driver::MacOSDriver& driver,
                                                   const std::string& error,
                                                   const std::string& context) {
   auto& platform = driver.platform();
-  const auto executable = platform.paths.executable_path();
-  if (!executable || !executable->has_parent_path()) return std::nullopt;
-  const std::filesystem::path bundle_dir =
-      executable->parent_path() / "debug-bundles" / bundle_stamp(platform.clock);
+  const auto bundles = platform.paths.debug_bundles_directory();
+  if (!bundles) return std::nullopt;
+  const std::filesystem::path bundle_dir = *bundles / bundle_stamp(platform.clock);
   const std::string bundle_text = utf8::lossy(bundle_dir.string());
 
   log::info(log::kExecutor,

@@ -1,0 +1,21 @@
+#include "platform/paths.hpp"
+
+namespace korvane::platform {
+namespace {
+
+std::optional<std::filesystem::path> parent_of(const std::optional<std::filesystem::path>& file) {
+  if (!file || !file->has_parent_path()) return std::nullopt;
+  return file->parent_path();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> Paths::log_directory() { return parent_of(executable_path()); }
+
+std::optional<std::filesystem::path> Paths::debug_bundles_directory() {
+  auto dir = parent_of(executable_path());
+  if (!dir) return std::nullopt;
+  return *dir / "debug-bundles";
+}
+
+}  // namespace korvane::platform
