@@ -22,7 +22,7 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 [ "$rc" = 0 ] || { fail "exit status $rc"; cat "$work/err.txt"; }
 answer=$(tail -n 1 "$work/out.txt")
-[ "$answer" = '{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null}' ] || fail "answer: $answer"
+[ "$answer" = '{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null,"screensNotEntered":[]}' ] || fail "answer: $answer"
 
 # Every line before the answer is a progress event; each screen ends "completed", in order.
 python3 - "$work/out.txt" <<'PY' || failures=$((failures + 1))

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@
 #include "sim/sim.hpp"
 #include "support/event_sink.hpp"
 #include "support/log_capture.hpp"
+
+namespace korvane::executor {
+
+// Failed expectations show the screen as its JSON form.
+inline void PrintTo(const ScreenNotEntered& screen, std::ostream* out) { *out << to_json(screen); }
+
+}  // namespace korvane::executor
 
 namespace korvane::executor::testing {
 

@@ -33,11 +33,18 @@ TEST(ProgressRecordJson, CompactWithKeysInOrderAndNullForNoMessage) {
 }
 
 TEST(ResultRecordJson, CompactWithKeysInOrder) {
-  EXPECT_EQ(to_json(ExecutionResult{3, 0, 3, std::nullopt, std::nullopt}),
-            R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null})");
-  EXPECT_EQ(to_json(ExecutionResult{1, 1, 3, "Automation stopped by user", "/opt/k/debug-bundles/17"}),
+  EXPECT_EQ(to_json(ExecutionResult{3, 0, 3, std::nullopt, std::nullopt, {}}),
+            R"({"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null,)"
+            R"("screensNotEntered":[]})");
+  EXPECT_EQ(to_json(ExecutionResult{1, 1, 3, "Automation stopped by user", "/opt/k/debug-bundles/17",
+                                    {{0, "Red \"Cross\"", 2, "Amount", "Option 'A' not found\n"},
+                                     {0, "Red \"Cross\"", 4, "Review", "passed over"}}}),
             R"({"succeeded":1,"failed":1,"total":3,"error":"Automation stopped by user",)"
-            R"("debugBundleDir":"/opt/k/debug-bundles/17"})");
+            R"("debugBundleDir":"/opt/k/debug-bundles/17","screensNotEntered":[)"
+            R"({"charityIndex":0,"charityName":"Red \"Cross\"","screenIndex":2,"screenName":"Amount",)"
+            R"("reason":"Option 'A' not found\n"},)"
+            R"({"charityIndex":0,"charityName":"Red \"Cross\"","screenIndex":4,"screenName":"Review",)"
+            R"("reason":"passed over"}]})");
 }
 
 class ThrowingSink final : public EventSink {

@@ -17,7 +17,7 @@ TEST(Run, EntersEveryCharityInGuideOrder) {
   Harness h(donation_flow().build());
   const ExecutionResult result = h.run(kThree);
 
-  EXPECT_EQ(result, (ExecutionResult{3, 0, 3, std::nullopt, std::nullopt}));
+  EXPECT_EQ(result, (ExecutionResult{3, 0, 3, std::nullopt, std::nullopt, {}}));
   EXPECT_THAT(h.sink->briefs(),
               ElementsAre("0 Red Cross 0 starting | Enter the charity's name",
                           "0 Red Cross 0 completed", "0 Red Cross 1 starting",
@@ -60,7 +60,7 @@ TEST(Run, FollowsTheSelectionOrderAndEntersARepeatedCharityTwice) {
   Harness h(donation_flow().build());
   const ExecutionResult result = h.run(kThree, std::vector<std::uint64_t>{2, 0, 2});
 
-  EXPECT_EQ(result, (ExecutionResult{3, 0, 3, std::nullopt, std::nullopt}));
+  EXPECT_EQ(result, (ExecutionResult{3, 0, 3, std::nullopt, std::nullopt, {}}));
   std::vector<std::string> firsts;
   for (const auto& row : h.sink->rows) {
     EXPECT_EQ(row.total_charities, 3u);
@@ -82,7 +82,7 @@ TEST(Run, FollowsTheSelectionOrderAndEntersARepeatedCharityTwice) {
 TEST(Run, EmptySelectionConnectsAndEntersNothing) {
   Harness h(donation_flow().build());
   EXPECT_EQ(h.run(kThree, std::vector<std::uint64_t>{}),
-            (ExecutionResult{0, 0, 0, std::nullopt, std::nullopt}));
+            (ExecutionResult{0, 0, 0, std::nullopt, std::nullopt, {}}));
   EXPECT_THAT(h.sink->rows, IsEmpty());
   EXPECT_THAT(h.pressed_buttons(), IsEmpty());
 }
@@ -92,7 +92,7 @@ TEST(Run, RefusesASelectionOutsideTheGuideBeforeTouchingTheTarget) {
   EXPECT_EQ(h.run(kThree, std::vector<std::uint64_t>{0, 3}),
             (ExecutionResult{0, 0, 0,
                              "Selected charity 3 is not in the guide (it has 3 charities)",
-                             std::nullopt}));
+                             std::nullopt, {}}));
   EXPECT_THAT(h.sink->rows, IsEmpty());
   EXPECT_THAT(h.desktop.world().record().scripts, IsEmpty());
   EXPECT_THAT(h.desktop.world().record().tools, IsEmpty());
@@ -104,7 +104,7 @@ TEST(Run, StopBeforeTheFirstCharityEntersNothingAndLeavesABundle) {
   const ExecutionResult result = h.run(kThree);
 
   ASSERT_TRUE(result.debug_bundle_dir);
-  EXPECT_EQ(result, (ExecutionResult{0, 0, 3, "Automation stopped by user", result.debug_bundle_dir}));
+  EXPECT_EQ(result, (ExecutionResult{0, 0, 3, "Automation stopped by user", result.debug_bundle_dir, {}}));
   EXPECT_THAT(h.sink->rows, IsEmpty());
   EXPECT_THAT(h.pressed_buttons(), IsEmpty());
   EXPECT_EQ(h.bundle_text(result),
@@ -120,7 +120,7 @@ TEST(Run, StopDuringTheSecondCharityEndsItAtTheNextScreenAsAFailure) {
   const ExecutionResult result = h.run(kThree);
 
   ASSERT_TRUE(result.debug_bundle_dir);
-  EXPECT_EQ(result, (ExecutionResult{1, 1, 3, "Automation stopped by user", result.debug_bundle_dir}));
+  EXPECT_EQ(result, (ExecutionResult{1, 1, 3, "Automation stopped by user", result.debug_bundle_dir, {}}));
   const auto briefs = h.sink->briefs();
   ASSERT_EQ(briefs.size(), 8u);
   EXPECT_EQ(briefs[6], "1 Food Bank 0 starting | Enter the charity's name");
@@ -136,7 +136,7 @@ TEST(Run, StopDuringTheSecondCharityEndsItAtTheNextScreenAsAFailure) {
 TEST(Run, TargetNotRunningEndsBeforeAnyCharityWithoutABundle) {
   Harness h(sim::DesktopDef{});
   const ExecutionResult result = h.run(kThree);
-  EXPECT_EQ(result, (ExecutionResult{0, 0, 0, "TurboTax Desktop is not running", std::nullopt}));
+  EXPECT_EQ(result, (ExecutionResult{0, 0, 0, "TurboTax Desktop is not running", std::nullopt, {}}));
   EXPECT_THAT(h.sink->rows, IsEmpty());
   EXPECT_FALSE(std::filesystem::exists(h.bundle_base()));
 }
@@ -149,7 +149,7 @@ TEST(Run, ActivationFailureEndsBeforeAnyCharityWithABundle) {
   const std::string error =
       "AppleScript error: execution error: System Events got an error: Access not allowed. (-1719)";
   ASSERT_TRUE(result.debug_bundle_dir);
-  EXPECT_EQ(result, (ExecutionResult{0, 0, 0, error, result.debug_bundle_dir}));
+  EXPECT_EQ(result, (ExecutionResult{0, 0, 0, error, result.debug_bundle_dir, {}}));
   EXPECT_THAT(h.sink->rows, IsEmpty());
   EXPECT_EQ(h.bundle_text(result),
             "Error: " + error +

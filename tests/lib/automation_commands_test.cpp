@@ -70,7 +70,8 @@ TEST(RunAutomation, ClearsAStaleStopAndAnswersWithTheResult) {
   auto call = f.call("run_automation", run_args("null"));
   ASSERT_TRUE(call.answer && call.answer->has_value()) << call.answer->error();
   EXPECT_EQ(**call.answer,
-            R"({"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null})");
+            R"({"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null,)"
+            R"("screensNotEntered":[]})");
   ASSERT_EQ(f.sink->events.size(), 2u);
   EXPECT_EQ(f.sink->events[0].first, "automation-progress");
   EXPECT_EQ(f.sink->events[1].second,
@@ -82,7 +83,8 @@ TEST(RunAutomation, ClearsAStaleStopAndAnswersWithTheResult) {
   // An empty selection enters nothing but still answers a result.
   auto none = f.call("run_automation", run_args("[]"));
   ASSERT_TRUE(none.answer && none.answer->has_value());
-  EXPECT_EQ(**none.answer, R"({"succeeded":0,"failed":0,"total":0,"error":null,"debugBundleDir":null})");
+  EXPECT_EQ(**none.answer, R"({"succeeded":0,"failed":0,"total":0,"error":null,"debugBundleDir":null,)"
+                           R"("screensNotEntered":[]})");
 }
 
 TEST(AutomationRunner, RunsOneJobAtATimeAndReportsAnEscapedFault) {

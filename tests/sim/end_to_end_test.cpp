@@ -7,10 +7,19 @@
 #include <mutex>
 #include <sstream>
 
+#include <rapidjson/document.h>
+
 #include "automation/executor/executor.hpp"
 #include "automation/guide/guide.hpp"
 #include "sample_guide.hpp"
 #include "sim/sim.hpp"
+
+namespace korvane::executor {
+
+// Failed expectations show the screen as its JSON form.
+void PrintTo(const ScreenNotEntered& screen, std::ostream* out) { *out << to_json(screen); }
+
+}  // namespace korvane::executor
 
 namespace korvane::sim {
 namespace {
@@ -103,6 +112,7 @@ TEST(SimEndToEnd, TheSampleGuideLandsInItsMirror) {
   EXPECT_EQ(r.counters.live_references, 0) << "every element reference was released";
   EXPECT_EQ(r.counters.over_releases, 0u);
   for (const auto& b : r.buttons) EXPECT_FALSE(b.ignored);
+  EXPECT_TRUE(p.result.screens_not_entered.empty());
 }
 
 TEST(SimEndToEnd, TheEngineRecoversFromTheScriptedFaults) {
@@ -128,6 +138,21 @@ TEST(SimEndToEnd, TheEngineRecoversFromTheScriptedFaults) {
   EXPECT_TRUE(p.events->any_contains("Uncommon situations"));
   EXPECT_EQ(r.counters.live_references, 0);
   EXPECT_TRUE(std::any_of(r.buttons.begin(), r.buttons.end(), [](const ButtonPress& b) { return b.ignored; }));
+  // Every fault was made good, and an optional screen that never showed is nothing to check.
+  EXPECT_TRUE(p.result.screens_not_entered.empty());
+}
+
+// The message of the first record with this status and message prefix, without the prefix.
+std::string message_after(Events& events, const std::string& status, const std::string& prefix) {
+  std::lock_guard lock(events.mutex);
+  for (const auto& payload : events.payloads) {
+    rapidjson::Document d;
+    d.Parse(payload.c_str());
+    if (d.HasParseError() || !d["message"].IsString() || d["status"].GetString() != status) continue;
+    const std::string message = d["message"].GetString();
+    if (message.rfind(prefix, 0) == 0) return message.substr(prefix.size());
+  }
+  return "<no such record>";
 }
 
 TEST(SimEndToEnd, AMissingOptionIsReportedAndTheRestStillEntered) {
@@ -138,6 +163,41 @@ TEST(SimEndToEnd, AMissingOptionIsReportedAndTheRestStillEntered) {
   EXPECT_TRUE(p.events->any_contains("Option 'Washington' not found in 'State'"));
   EXPECT_EQ(p.record.screens[0].popups, (std::vector<std::pair<std::string, std::string>>{{"State", ""}}));
   EXPECT_EQ(p.record.counters.live_references, 0);
+  // The run went through, but the screen without its state is named for the user to finish.
+  EXPECT_FALSE(p.result.error.has_value());
+  const std::string error = message_after(*p.events, "skipped", "Partial failure: ");
+  EXPECT_EQ(error.rfind("Option 'Washington' not found in 'State'. Options: ", 0), 0u) << error;
+  EXPECT_EQ(p.result.screens_not_entered,
+            (std::vector<executor::ScreenNotEntered>{
+                {0, g.charities[0].charity_name, 0, g.charities[0].screens[0].screen_name, error}}));
+}
+
+TEST(SimEndToEnd, ScreensTheTargetNeverShowedOrRacedPastAreNamed) {
+  const auto g = sample_guide();
+  const auto& habitat = g.charities[1];
+  const auto& goodwill = g.charities[0];
+  {
+    SCOPED_TRACE("a required screen that never appears");
+    MirrorOptions options;
+    options.dropped = {5};
+    Played p = play(g, options);
+    EXPECT_FALSE(p.result.error.has_value());
+    EXPECT_EQ(p.result.screens_not_entered,
+              (std::vector<executor::ScreenNotEntered>{
+                  {1, habitat.charity_name, 2, habitat.screens[2].screen_name,
+                   "passed over: TurboTax went on to a later screen"}}));
+  }
+  {
+    SCOPED_TRACE("a screen that moves on by itself");
+    MirrorOptions options;
+    options.races = {{2, 600ms}};
+    Played p = play(g, options);
+    EXPECT_FALSE(p.result.error.has_value());
+    const std::string error = message_after(*p.events, "skipped", "Screen raced past: ");
+    EXPECT_EQ(p.result.screens_not_entered,
+              (std::vector<executor::ScreenNotEntered>{
+                  {0, goodwill.charity_name, 2, goodwill.screens[2].screen_name, error}}));
+  }
 }
 
 TEST(SimEndToEnd, AnApplicationThatQuitsEndsTheRunWithAnError) {

@@ -20,35 +20,54 @@ constexpr int kAdvanceRetries = 2;
 
 // A click that did not take leaves the target on the same screen; press the screen's button
 // again, at most twice. Whether or not it moves, the loop goes on: the next wait decides.
-void make_sure_page_advanced(driver::MacOSDriver& driver, const guide::Screen& screen) {
-  if (screen.actions.empty() || screen.actions.back().type != guide::ActionType::Click) return;
+// False when the screen still shows after the last retry.
+bool make_sure_page_advanced(driver::MacOSDriver& driver, const guide::Screen& screen) {
+  if (screen.actions.empty() || screen.actions.back().type != guide::ActionType::Click) {
+    return true;
+  }
   const std::string& name = screen.screen_name;
   detail::pause(driver, kBeforeAdvanceCheck);
-  if (!heading_matches(detail::read_heading(driver), name)) return;
+  if (!heading_matches(detail::read_heading(driver), name)) return true;
   const std::vector<std::string> label{screen.actions.back().target.value_or(std::string())};
   for (int n = 1; n <= kAdvanceRetries; ++n) {
     log::warn(log::kExecutor, "Page didn't advance after click on '{}', retry {}/2", name, n);
     click_button(driver, label);
     detail::pause(driver, kAfterAdvanceRetry);
-    if (!heading_matches(detail::read_heading(driver), name)) return;
+    if (!heading_matches(detail::read_heading(driver), name)) return true;
   }
+  return false;
 }
 
 }  // namespace
 
 void CharityContext::report(std::size_t screen_index, ProgressStatus status,
-                            std::optional<std::string> message) const {
-  emit_progress(app, ProgressUpdate{charity_index, charity.charity_name, screen_index,
-                                    charity.screens[screen_index].screen_name, total_charities,
-                                    charity.screens.size(), status, std::move(message)});
+                            std::optional<std::string> message,
+                            std::optional<std::string> concern) const {
+  const ProgressUpdate update{charity_index,
+                              charity.charity_name,
+                              screen_index,
+                              charity.screens[screen_index].screen_name,
+                              total_charities,
+                              charity.screens.size(),
+                              status,
+                              std::move(message)};
+  ledger.note(update, concern);
+  emit_progress(app, update);
+}
+
+std::optional<std::string> CharityContext::passed_over(std::size_t screen_index,
+                                                       std::string_view reason) const {
+  if (is_optional_screen(charity.screens[screen_index].screen_name)) return std::nullopt;
+  return std::string(reason);
 }
 
 Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& charity,
                          std::size_t charity_index, std::size_t total_charities,
-                         const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app) {
+                         const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app,
+                         EntryLedger& ledger) {
   const auto& screens = charity.screens;
   if (screens.empty()) return {};
-  const CharityContext context{charity, charity_index, total_charities, std::move(app)};
+  const CharityContext context{charity, charity_index, total_charities, std::move(app), ledger};
   CharityRun run;
 
   // One pass is one attempt of the screen at run.screen_index.
@@ -82,14 +101,17 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
       }
     }
 
+    // Set when the screen goes on with values that may be missing.
+    std::optional<std::string> concern;
     if (auto performed = driver.execute_screen(screen.actions); !performed) {
       const std::string& error = performed.error();
       const std::string heading = detail::read_heading(driver);
       if (heading_matches(heading, name)) {
         // Still on the screen: some fields may be wrong, but the user can fix them later.
         log::warn(log::kExecutor, "Partial failure on '{}' (continuing): {}", name, error);
+        concern = error;
         context.report(run.screen_index, ProgressStatus::Skipped,
-                       fmt::format("Partial failure: {}", error));
+                       fmt::format("Partial failure: {}", error), concern);
       } else if (run.race_index == run.screen_index) {
         std::string message =
             fmt::format("Action failed on '{}' after race-retry: {} ", name, error);
@@ -100,14 +122,19 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
                   "Screen raced past us on '{}' \u2014 now on '{}'. Retrying outer loop to resync.",
                   name, heading);
         context.report(run.screen_index, ProgressStatus::Skipped,
-                       fmt::format("Screen raced past: {}", error));
+                       fmt::format("Screen raced past: {}", error), error);
         run.race_index = run.screen_index;
         continue;
       }
     }
 
-    make_sure_page_advanced(driver, screen);
-    context.report(run.screen_index, ProgressStatus::Completed);
+    const bool advanced = make_sure_page_advanced(driver, screen);
+    // Stuck on a later screen is noticed by the next wait; stuck on the charity's last screen
+    // is noticed by nothing, and what was typed there may never have been saved.
+    if (!advanced && !concern && run.screen_index + 1 == screens.size()) {
+      concern = std::string(kButtonDidNotTakeReason);
+    }
+    context.report(run.screen_index, ProgressStatus::Completed, std::nullopt, concern);
     run.last_completed_name = name;
     ++run.completed_count;
     ++run.screen_index;

@@ -7,8 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "automation/executor/entry_ledger.hpp"
 #include "automation/executor/records.hpp"
 #include "automation/guide/guide.hpp"
 #include "support/event_sink.hpp"
@@ -53,17 +55,26 @@ struct CharityContext {
   std::size_t charity_index;    // position within the run's selection
   std::size_t total_charities;  // size of the run's selection
   std::shared_ptr<EventSink> app;
+  EntryLedger& ledger;
 
-  // Sends one progress record about screen `screen_index` of the charity.
+  // Sends one progress record about screen `screen_index` of the charity and notes it in the
+  // ledger; `concern` says why the record leaves the screen's values in doubt (EntryLedger).
   void report(std::size_t screen_index, ProgressStatus status,
-              std::optional<std::string> message = std::nullopt) const;
+              std::optional<std::string> message = std::nullopt,
+              std::optional<std::string> concern = std::nullopt) const;
+
+  // The concern for a screen passed over without being shown: none for an optional screen,
+  // which the target may well leave out.
+  std::optional<std::string> passed_over(std::size_t screen_index, std::string_view reason) const;
 };
 
 // Enters the charity to its end. Errors: "Automation stopped by user", a second race on one
-// screen, or the unexpected-screen message of the resynchronisation.
+// screen, or the unexpected-screen message of the resynchronisation. Every record sent is noted
+// in `ledger`.
 Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& charity,
                          std::size_t charity_index, std::size_t total_charities,
-                         const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app);
+                         const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app,
+                         EntryLedger& ledger);
 
 // Decides how to go on when the expected screen did not show and `heading` did. Changes only
 // `run.skipped_indices`; the loop applies the outcome to the rest.

@@ -20,7 +20,7 @@ std::vector<std::size_t> charities_to_enter(
 }
 
 ExecutionResult not_begun(std::string error, std::optional<std::string> bundle = std::nullopt) {
-  return ExecutionResult{0, 0, 0, std::move(error), std::move(bundle)};
+  return ExecutionResult{0, 0, 0, std::move(error), std::move(bundle), {}};
 }
 
 }  // namespace
@@ -46,6 +46,7 @@ ExecutionResult execute_guide(const guide::Guide& guide,
   const std::size_t total = order.size();
   std::size_t succeeded = 0;
   std::size_t failed = 0;
+  EntryLedger ledger;
   for (std::size_t p = 0; p < total; ++p) {
     const guide::Charity& charity = guide.charities[order[p]];
     if (cancel.load()) {
@@ -55,9 +56,10 @@ ExecutionResult execute_guide(const guide::Guide& guide,
           p, total, charity.charity_name, succeeded);
       const std::string error(kStoppedByUser);
       auto bundle = capture_failure_bundle(driver, error, context);
-      return ExecutionResult{succeeded, failed, total, error, std::move(bundle)};
+      return ExecutionResult{succeeded, failed, total, error, std::move(bundle),
+                             ledger.screens_not_entered()};
     }
-    auto entered = execute_charity(driver, charity, p, total, cancel, app);
+    auto entered = execute_charity(driver, charity, p, total, cancel, app, ledger);
     if (entered) {
       ++succeeded;
       continue;
@@ -67,9 +69,11 @@ ExecutionResult execute_guide(const guide::Guide& guide,
         fmt::format("Failure in charity {} of {} ({}).\nSucceeded before failure: {}\nFailed: {}",
                     p + 1, total, charity.charity_name, succeeded, failed);
     auto bundle = capture_failure_bundle(driver, entered.error(), context);
-    return ExecutionResult{succeeded, failed, total, entered.error(), std::move(bundle)};
+    return ExecutionResult{succeeded, failed, total, entered.error(), std::move(bundle),
+                           ledger.screens_not_entered()};
   }
-  return ExecutionResult{succeeded, 0, total, std::nullopt, std::nullopt};
+  return ExecutionResult{succeeded, 0, total, std::nullopt, std::nullopt,
+                         ledger.screens_not_entered()};
 }
 
 }  // namespace korvane::executor

@@ -36,10 +36,25 @@ std::string to_json(const ProgressUpdate& u) {
       optional_text(u.message));
 }
 
-std::string to_json(const ExecutionResult& r) {
+std::string to_json(const ScreenNotEntered& s) {
   return fmt::format(
-      "{{\"succeeded\":{},\"failed\":{},\"total\":{},\"error\":{},\"debugBundleDir\":{}}}",
-      r.succeeded, r.failed, r.total, optional_text(r.error), optional_text(r.debug_bundle_dir));
+      "{{\"charityIndex\":{},\"charityName\":{},\"screenIndex\":{},\"screenName\":{},"
+      "\"reason\":{}}}",
+      s.charity_index, json::quote(s.charity_name), s.screen_index, json::quote(s.screen_name),
+      json::quote(s.reason));
+}
+
+std::string to_json(const ExecutionResult& r) {
+  std::string screens;
+  for (const auto& s : r.screens_not_entered) {
+    if (!screens.empty()) screens += ',';
+    screens += to_json(s);
+  }
+  return fmt::format(
+      "{{\"succeeded\":{},\"failed\":{},\"total\":{},\"error\":{},\"debugBundleDir\":{},"
+      "\"screensNotEntered\":[{}]}}",
+      r.succeeded, r.failed, r.total, optional_text(r.error), optional_text(r.debug_bundle_dir),
+      screens);
 }
 
 void emit_progress(const std::shared_ptr<EventSink>& app, const ProgressUpdate& update) {

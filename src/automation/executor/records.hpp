@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/event_sink.hpp"
 
@@ -29,18 +30,33 @@ struct ProgressUpdate {
   std::optional<std::string> message;
 };
 
+// A screen of the run whose values may be missing from the target when the run ends, so that
+// the user can be sent to it instead of being told that everything was entered.
+struct ScreenNotEntered {
+  std::size_t charity_index = 0;  // as in the progress records: position within the selection
+  std::string charity_name;
+  std::size_t screen_index = 0;
+  std::string screen_name;
+  std::string reason;  // a short text for the user
+
+  friend bool operator==(const ScreenNotEntered&, const ScreenNotEntered&) = default;
+};
+
 struct ExecutionResult {
   std::size_t succeeded = 0;
   std::size_t failed = 0;
   std::size_t total = 0;
   std::optional<std::string> error;
   std::optional<std::string> debug_bundle_dir;
+  // By charity, then screen; empty, never absent, when there is nothing to check.
+  std::vector<ScreenNotEntered> screens_not_entered;
 
   friend bool operator==(const ExecutionResult&, const ExecutionResult&) = default;
 };
 
 // Compact JSON objects, keys in field order (camel case), absent optionals as null.
 std::string to_json(const ProgressUpdate& update);
+std::string to_json(const ScreenNotEntered& screen);
 std::string to_json(const ExecutionResult& result);
 
 // Sends the record to the page. Delivery is best effort: nothing is reported back, and a run

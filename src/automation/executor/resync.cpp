@@ -67,7 +67,8 @@ ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& c
     log::warn(log::kExecutor, "Skip-ahead: committing skip of screens {}..{} ('{}'\u2192'{}')",
               index, k, expected, later);
     for (std::size_t i = index; i < k; ++i) {
-      context.report(i, ProgressStatus::Skipped);
+      context.report(i, ProgressStatus::Skipped, std::nullopt,
+                     context.passed_over(i, kPassedOverReason));
       run.skipped_indices.push_back(i);
     }
     return ResyncOutcome::jump(k);
@@ -104,7 +105,8 @@ ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& c
   // E. The target has closed the charity's entry; only believed once a screen went through.
   if (run.completed_count > 0 && is_done_heading(heading)) {
     for (std::size_t i = index; i < screens.size(); ++i) {
-      context.report(i, ProgressStatus::Skipped);
+      context.report(i, ProgressStatus::Skipped, std::nullopt,
+                     context.passed_over(i, kCharityClosedReason));
     }
     return ResyncOutcome::finish();
   }
