@@ -60,6 +60,20 @@ test('the page texts that carry special characters are exact', async () => {
   await p.close();
 });
 
+test('rem sizes resolve against the 15 px base, and the header keeps to one line', async () => {
+  const p = await open();
+  await expectStep(p.page, 'step-load');
+  await until(async () => assert.equal(await text(p.page, '#app-version'), 'v1.3.28'));
+  const sizes = await p.page.evaluate(() => Object.fromEntries(
+    ['html', '.header-text h1', '.subtitle', '#step-load h2', '#btn-open-file'].map((s) => [s, getComputedStyle(document.querySelector(s)).fontSize])));
+  assert.deepEqual(sizes, {
+    'html': '15px', '.header-text h1': '16.5px', '.subtitle': '12px', '#step-load h2': '16.5px', '#btn-open-file': '13.2px',
+  });
+  const lines = await p.page.$eval('.subtitle', (el) => el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight));
+  assert.equal(Math.round(lines), 1, 'the version stays on the subtitle\'s line');
+  await p.close();
+});
+
 test('permission polling reaches the load step and stops polling', async () => {
   const p = await open({ check_permission: [ok(false), ok(false), ok(false), ok(true)] });
   await expectStep(p.page, 'step-permission');
