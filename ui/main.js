@@ -42,6 +42,14 @@ const REVIEW_HINTS = Object.freeze({
   always: 'Verify that charity addresses, dates, and amounts look correct.',
 });
 
+const ATTENTION_TITLE = 'Automation Finished \u2014 Check These Screens';
+
+function attentionMessage(count) {
+  return count === 1
+    ? '1 screen needs your attention. TurboTax may not have all of its values \u2014 open it and enter what is missing.'
+    : count + ' screens need your attention. TurboTax may not have all of their values \u2014 open each one and enter what is missing.';
+}
+
 const ERROR_PARAGRAPHS = [
   'We hit an error during automation. If you used your mouse or keyboard while automation was running, we suggest cleaning up and trying again.',
   'If this error repeats, please send us the debug log below \u2014 we can typically provide a fix within 24 hours.',
@@ -341,7 +349,7 @@ async function startAutomation() {
   try {
     result = await invoke('run_automation', { json: guideJson, selectedCharities: selected });
   } catch (err) {
-    result = { succeeded: 0, failed: 1, total: selected.length, error: errorText(err), debugBundleDir: null };
+    result = { succeeded: 0, failed: 1, total: selected.length, error: errorText(err), debugBundleDir: null, screensNotEntered: [] };
   }
   showComplete(result);
 }
@@ -454,6 +462,37 @@ function fillList(list, texts, build) {
   for (const text of texts) list.append(build(text));
 }
 
+// The screens the backend could not vouch for; an answer without the list (a failed command)
+// has none.
+function screensNotEntered(result) {
+  const list = result && Array.isArray(result.screensNotEntered) ? result.screensNotEntered : [];
+  return list.filter((s) => s && typeof s === 'object');
+}
+
+function span(className, text) {
+  const el = document.createElement('span');
+  el.className = className;
+  el.textContent = text;
+  return el;
+}
+
+function buildAttentionItem(screen) {
+  const li = document.createElement('li');
+  const where = document.createElement('div');
+  where.className = 'attention-where';
+  where.append(
+    span('attention-charity', String(screen.charityName ?? '')),
+    document.createTextNode(' \u2014 '),
+    span('attention-screen', String(screen.screenName ?? '')),
+  );
+  const reason = document.createElement('div');
+  reason.className = 'attention-reason';
+  reason.textContent = String(screen.reason ?? '');
+  reason.title = reason.textContent;
+  li.append(where, reason);
+  return li;
+}
+
 function showComplete(result) {
   lastResult = result;
   stopElapsedTimer();
@@ -466,8 +505,13 @@ function showComplete(result) {
   // charities): nothing or only part was entered, so it takes the failure form with its debug
   // block, never the success form.
   const failedRun = Number(result.failed) > 0 || nonEmptyText(result.error) !== null;
+  // A run that went through can still have left screens without all their values: it must not
+  // claim that everything was entered.
+  const attention = failedRun ? [] : screensNotEntered(result);
   const message = $('complete-message');
   message.textContent = '';
+  $('attention-list').textContent = '';
+  hide($('attention-section'));
 
   if (failedRun) {
     $('complete-icon').textContent = '\u26A0\uFE0F';
@@ -484,11 +528,20 @@ function showComplete(result) {
     show($('btn-retry'), 'inline-flex');
     $('btn-done').className = 'btn btn-secondary';
   } else {
-    $('complete-icon').textContent = '\u2705';
-    $('complete-title').textContent = 'Automation Complete';
-    message.textContent = 'All donations entered into TurboTax. Review each entry to answer any remaining questions.';
+    if (attention.length > 0) {
+      $('complete-icon').textContent = '\u26A0\uFE0F';
+      $('complete-title').textContent = ATTENTION_TITLE;
+      message.textContent = attentionMessage(attention.length);
+      fillList($('attention-list'), attention, buildAttentionItem);
+      show($('attention-section'));
+      show($('debug-section'));
+    } else {
+      $('complete-icon').textContent = '\u2705';
+      $('complete-title').textContent = 'Automation Complete';
+      message.textContent = 'All donations entered into TurboTax. Review each entry to answer any remaining questions.';
+      hide($('debug-section'));
+    }
     hide($('error-recovery'));
-    hide($('debug-section'));
     hide($('btn-retry'));
     $('btn-done').className = 'btn btn-primary';
     if (guide) {

@@ -145,6 +145,7 @@ async function completionView(page) {
       retry: document.getElementById('btn-retry').style.display,
       done: document.getElementById('btn-done').className,
       review: shown('review-section'),
+      attention: shown('attention-section'),
     };
   });
 }
@@ -153,22 +154,33 @@ const FAILURE_MESSAGE = 'We hit an error during automation. If you used your mou
 
 const failureForm = (stats) => ({
   icon: '\u26A0\uFE0F', title: 'Automation Stopped', message: FAILURE_MESSAGE, stats,
-  recovery: true, debug: true, retry: 'inline-flex', done: 'btn btn-secondary', review: false,
+  recovery: true, debug: true, retry: 'inline-flex', done: 'btn btn-secondary', review: false, attention: false,
 });
 
 const successForm = (stats) => ({
   icon: '\u2705', title: 'Automation Complete',
   message: 'All donations entered into TurboTax. Review each entry to answer any remaining questions.', stats,
-  recovery: false, debug: false, retry: 'none', done: 'btn btn-primary', review: true,
+  recovery: false, debug: false, retry: 'none', done: 'btn btn-primary', review: true, attention: false,
 });
+
+const attentionForm = (message, stats) => ({
+  icon: '\u26A0\uFE0F', title: 'Automation Finished \u2014 Check These Screens', message, stats,
+  recovery: false, debug: true, retry: 'none', done: 'btn btn-primary', review: true, attention: true,
+});
+
+const NOT_ENTERED = [
+  { charityIndex: 0, charityName: 'Alpha Food Bank', screenIndex: 1, screenName: 'Donation amount', reason: "Option 'Washington' not found in 'State'" },
+  { charityIndex: 1, charityName: 'Gamma Library', screenIndex: 3, screenName: 'G4', reason: 'the screen\'s button did not take' },
+];
 
 test('the completion view takes the success form only for a run that went through', async () => {
   const cases = [
-    { name: 'a failed charity', answer: ok({ succeeded: 1, failed: 1, total: 2, error: 'Timed out waiting for "Donation amount"', debugBundleDir: '/b/2' }), form: failureForm('1 of 2 charities completed'), shot: '12-complete-failure' },
+    // The failure form already sends the user to clean up: it lists no screens.
+    { name: 'a failed charity', answer: ok({ succeeded: 1, failed: 1, total: 2, error: 'Timed out waiting for "Donation amount"', debugBundleDir: '/b/2', screensNotEntered: NOT_ENTERED }), form: failureForm('1 of 2 charities completed'), shot: '12-complete-failure' },
     { name: 'target not found', answer: ok({ succeeded: 0, failed: 0, total: 0, error: 'TurboTax is not running', debugBundleDir: null }), form: failureForm('0 of 0 charities completed') },
     { name: 'stopped between charities', answer: ok({ succeeded: 1, failed: 0, total: 2, error: 'Automation stopped by user', debugBundleDir: '/b/3' }), form: failureForm('1 of 2 charities completed') },
     { name: 'the run command failed', answer: err('Automation thread failed: panicked'), form: failureForm('0 of 2 charities completed') },
-    { name: 'every charity entered', answer: ok({ succeeded: 2, failed: 0, total: 2, error: null, debugBundleDir: null }), form: successForm('2 of 2 charities completed'), shot: '13-complete-success' },
+    { name: 'every charity entered', answer: ok({ succeeded: 2, failed: 0, total: 2, error: null, debugBundleDir: null, screensNotEntered: [] }), form: successForm('2 of 2 charities completed'), shot: '13-complete-success' },
     { name: 'an empty error text', answer: ok({ succeeded: 2, failed: 0, total: 2, error: '', debugBundleDir: null }), form: successForm('2 of 2 charities completed') },
     // A failure after a success: every block of the earlier form is replaced.
     { name: 'failure again', answer: ok({ succeeded: 0, failed: 1, total: 2, error: 'Heading mismatch on G2', debugBundleDir: null }), form: failureForm('0 of 2 charities completed') },
@@ -206,6 +218,54 @@ test('the completion view takes the success form only for a run that went throug
   await expectStep(p.page, 'step-complete');
   await p.page.click('#btn-done');
   await expectStep(p.page, 'step-load');
+  await p.close();
+});
+
+test('a run that left screens without all their values says so and lists them', async () => {
+  const p = await open({ 'dialog.save': [ok('/home/u/b.zip')], package_debug_bundle: [ok('/home/u/b.zip')] });
+  await loadGuide(p, GUIDE);
+  await p.page.uncheck('.charity-item:nth-child(2) .charity-check');
+  await p.script('run_automation', [ok({ succeeded: 2, failed: 0, total: 2, error: null, debugBundleDir: null, screensNotEntered: NOT_ENTERED })]);
+  await p.page.click('#btn-start');
+  await expectStep(p.page, 'step-complete');
+
+  assert.deepEqual(await completionView(p.page), attentionForm(
+    '2 screens need your attention. TurboTax may not have all of their values \u2014 open each one and enter what is missing.',
+    '2 of 2 charities completed'));
+  const lines = await p.page.$$eval('#attention-list li', (lis) => lis.map((li) => [
+    li.querySelector('.attention-where').textContent, li.querySelector('.attention-reason').textContent,
+  ]));
+  assert.deepEqual(lines, [
+    ['Alpha Food Bank \u2014 Donation amount', "Option 'Washington' not found in 'State'"],
+    ['Gamma Library \u2014 G4', 'the screen\'s button did not take'],
+  ]);
+  assert.ok(!(await p.page.textContent('body')).includes('All donations entered'));
+  assert.equal(await p.page.locator('#next-steps-list li').count(), 5);
+  assert.ok(await p.page.locator('#review-list li').count() > 0);
+  await screenshot(p.page, '16-complete-attention');
+
+  // The bundle has no capture to start from: the backend makes a fresh directory.
+  await p.page.click('#btn-copy-debug');
+  await until(async () => assert.equal(await text(p.page, '#btn-copy-debug'), 'Saved!'));
+  assert.equal((await p.calls('package_debug_bundle'))[0].args.bundleDir, '');
+
+  // One screen reads in the singular; a clean run afterwards looks as if nothing had happened.
+  await p.page.click('#btn-done');
+  await expectStep(p.page, 'step-load');
+  await loadGuide(p, GUIDE);
+  await p.script('run_automation', [ok({ succeeded: 3, failed: 0, total: 3, error: null, debugBundleDir: null, screensNotEntered: NOT_ENTERED.slice(1) })]);
+  await p.page.click('#btn-start');
+  await expectStep(p.page, 'step-complete');
+  assert.equal(await text(p.page, '#complete-message'),
+    '1 screen needs your attention. TurboTax may not have all of its values \u2014 open it and enter what is missing.');
+  assert.equal(await p.page.locator('#attention-list li').count(), 1);
+  await p.page.click('#btn-done');
+  await loadGuide(p, GUIDE);
+  await p.script('run_automation', [ok({ succeeded: 3, failed: 0, total: 3, error: null, debugBundleDir: null, screensNotEntered: [] })]);
+  await p.page.click('#btn-start');
+  await expectStep(p.page, 'step-complete');
+  assert.deepEqual(await completionView(p.page), successForm('3 of 3 charities completed'));
+  assert.equal(await p.page.locator('#attention-list li').count(), 0);
   await p.close();
 });
 

@@ -323,6 +323,11 @@ test('texts from the guide, the clipboard and the backend are shown as text, nev
   assert.equal(await text(p.page, '#running-charity'), evil + ' (1/1)');
   assert.equal(await text(p.page, '#screen-0-0 .screen-label'), '<b>bold</b> screen');
   await screenshot(p.page, '09-markup-as-text');
+  await p.settle('run_automation', ok({ succeeded: 1, failed: 0, total: 1, error: null, debugBundleDir: null,
+    screensNotEntered: [{ charityIndex: 0, charityName: evil, screenIndex: 0, screenName: '<b>bold</b> screen', reason: evil }] }));
+  await expectStep(p.page, 'step-complete');
+  assert.equal(await text(p.page, '#attention-list .attention-where'), evil + ' \u2014 <b>bold</b> screen');
+  assert.equal(await text(p.page, '#attention-list .attention-reason'), evil);
   assert.equal(await p.page.locator('.container img').count(), 1, 'only the header icon is an image');
   assert.equal(await p.page.locator('.container b').count(), 0);
   assert.equal(dialogs, 0);
