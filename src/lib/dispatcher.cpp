@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
+
+#include "support/json_parse.hpp"
 
 namespace korvane::lib {
 namespace {
@@ -54,8 +55,13 @@ DispatchOutcome Dispatcher::dispatch(std::string_view name, std::string_view arg
   const Entry& entry = it->second;
 
   rapidjson::Document doc;
-  doc.Parse(args_json.data(), args_json.size());
-  if (doc.HasParseError() || !doc.IsObject()) {
+  auto parsed = json::parse(doc, args_json);
+  if (!parsed && parsed.error().kind == json::ParseFailure::Kind::TooDeep) {
+    return {Refusal::InvalidArguments,
+            fmt::format("invalid args for command `{}`: the arguments are {}", name,
+                        parsed.error().description)};
+  }
+  if (!parsed || !doc.IsObject()) {
     return {Refusal::InvalidArguments,
             fmt::format("invalid args for command `{}`: the arguments must be a JSON object", name)};
   }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -10,6 +12,7 @@
 
 #include "shell/app_config.hpp"
 #include "shell/url_policy.hpp"
+#include "support/json_parse.hpp"
 #include "support/json_text.hpp"
 #include "support/logging.hpp"
 
@@ -23,12 +26,58 @@ std::string write_json(const rapidjson::Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-// One JSON value, rewritten compactly; no value when the text is not exactly one JSON value.
+// One JSON value, rewritten compactly with its numbers as written; no value when the text is
+// not exactly one JSON value.
 std::optional<std::string> canonical_json(std::string_view text) {
-  rapidjson::Document doc;
-  doc.Parse(text.data(), text.size());
-  if (doc.HasParseError()) return std::nullopt;
-  return write_json(doc);
+  auto compact = json::compact(text);
+  if (!compact) return std::nullopt;
+  return std::move(*compact);
+}
+
+// The call id of a message refused for its nesting, so that its call can still be answered.
+// Only an id before the deep part is found (the page script writes it first); the scan stops
+// there, so it is as bounded as the refused read.
+class CallIdScan : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CallIdScan> {
+ public:
+  bool Default() {
+    id_comes_next_ = false;
+    return true;
+  }
+  bool Key(const char* str, rapidjson::SizeType length, bool) {
+    id_comes_next_ = depth_ == 1 && std::string_view(str, length) == "id";
+    return true;
+  }
+  bool Uint(unsigned u) { return Uint64(u); }
+  bool Uint64(std::uint64_t u) {
+    if (!id_comes_next_) return Default();
+    id = u;
+    return false;
+  }
+  bool StartObject() { return enter(); }
+  bool StartArray() { return enter(); }
+  bool EndObject(rapidjson::SizeType) { return leave(); }
+  bool EndArray(rapidjson::SizeType) { return leave(); }
+
+  std::optional<std::uint64_t> id;
+
+ private:
+  bool enter() {
+    Default();
+    return ++depth_ <= json::kMaxDepth;
+  }
+  bool leave() {
+    --depth_;
+    return Default();
+  }
+  std::size_t depth_ = 0;
+  bool id_comes_next_ = false;
+};
+
+std::optional<std::uint64_t> call_id_before_the_deep_part(std::string_view message) {
+  rapidjson::MemoryStream stream(message.data(), message.size());
+  CallIdScan scan;
+  rapidjson::Reader().Parse<rapidjson::kParseIterativeFlag>(stream, scan);
+  return scan.id;
 }
 
 Result<std::string> optional_path_answer(const Result<std::optional<std::string>>& chosen) {
@@ -129,8 +178,16 @@ void Bridge::invoke(std::uint64_t id, const std::string& command, const std::str
 
 void Bridge::handle(std::string_view message) {
   rapidjson::Document doc;
-  doc.Parse(message.data(), message.size());
-  if (doc.HasParseError() || !doc.IsObject()) {
+  auto parsed = json::parse(doc, message);
+  if (!parsed && parsed.error().kind == json::ParseFailure::Kind::TooDeep) {
+    if (auto id = call_id_before_the_deep_part(message)) {
+      answer(*id, fail("invalid bridge message: " + parsed.error().description));
+    } else {
+      log::warn(kShellLogTarget, "Ignored a page message {}", parsed.error().description);
+    }
+    return;
+  }
+  if (!parsed || !doc.IsObject()) {
     log::warn(kShellLogTarget, "Ignored a page message that is not a JSON object");
     return;
   }

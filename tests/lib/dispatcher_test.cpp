@@ -76,6 +76,27 @@ TEST_F(DispatcherTest, ArgumentsAreCheckedBeforeTheCommandRuns) {
   }
 }
 
+// `levels` nested arrays as the value of an extra key: the object itself is one level more.
+std::string nested_args(std::size_t levels) {
+  return R"({"text": "a", "extra": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
+TEST_F(DispatcherTest, ArgumentsNestedDeeperThanTheGuideReaderAllowsAreRefusedWithoutRecursion) {
+  EXPECT_EQ(fixture.call("echo_args", nested_args(127)).outcome.refusal, Refusal::None);
+  // 100,000 levels overflowed the stack of a recursive parser.
+  for (std::size_t levels : {128u, 100'000u}) {
+    SCOPED_TRACE(levels);
+    auto call = fixture.call("echo_args", nested_args(levels));
+    EXPECT_EQ(call.outcome.refusal, Refusal::InvalidArguments);
+    EXPECT_EQ(call.outcome.message,
+              "invalid args for command `echo_args`: the arguments are nested deeper than 128 levels");
+    EXPECT_FALSE(call.answer.has_value());
+  }
+  // Text after a NUL byte is not silently dropped.
+  EXPECT_EQ(fixture.call("echo_args", std::string(R"({"text": "a"})") + '\0' + "junk").outcome.refusal,
+            Refusal::InvalidArguments);
+}
+
 TEST_F(DispatcherTest, EveryCommandOfTheSurfaceIsRegistered) {
   for (const char* name : {"read_file", "parse_guide", "get_platform", "dump_uia_tree",
                            "check_turbotax", "run_automation", "show_in_folder", "stop_automation",

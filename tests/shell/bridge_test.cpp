@@ -146,6 +146,44 @@ TEST_F(BridgeTest, MessagesWithoutACallIdAreDroppedUnanswered) {
   EXPECT_TRUE(take().empty());
 }
 
+// One message of 100,000 nested levels crashed the window: the parse recursed once per level.
+TEST_F(BridgeTest, MessagesNestedDeeperThanTheGuideReaderAllowsAreRefusedWithoutRecursion) {
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  // The message is one level, args another.
+  bridge.handle(R"({"id":1,"call":"invoke","command":"nothing","args":{"x":)" + nested(126) + "}}");
+  EXPECT_TRUE(only_answer()["ok"].GetBool());
+
+  bridge.handle(R"({"id":2,"call":"invoke","command":"nothing","args":{"x":)" + nested(127) + "}}");
+  auto answer = only_answer();
+  EXPECT_EQ(answer["id"].GetUint64(), 2u);
+  EXPECT_EQ(text_of(answer["error"]), "invalid bridge message: nested deeper than 128 levels");
+
+  bridge.handle(R"({"id":3,"call":"dialog.open","options":)" + nested(100'000) + "}");
+  EXPECT_EQ(text_of(only_answer()["error"]), "invalid bridge message: nested deeper than 128 levels");
+  EXPECT_FALSE(services.opened);
+
+  // Without an id before the deep part there is no call to answer.
+  bridge.handle("[" + nested(100'000) + R"(,{"id":4}])");
+  bridge.handle(R"({"x":)" + nested(100'000) + R"(,"id":5})");
+  EXPECT_TRUE(take().empty());
+}
+
+// Answers and events reach the page with every number exactly as the backend wrote it; a
+// round trip through a double read without full precision turned 9255.066475049165 into
+// 9255.066475049163 on its way to the saved debug bundle.
+TEST_F(BridgeTest, NumbersReachThePageExactlyAsWritten) {
+  const std::string numbers =
+      R"({"totalValue":9255.066475049165,"big":18446744073709551615,"neg":-0.0,"tiny":5e-324,"list":[1.5E+300,0.1]})";
+  EXPECT_EQ(answer_message(1, numbers), R"({"id":1,"ok":true,"value":)" + numbers + "}");
+  EXPECT_EQ(event_message("automation-progress", numbers),
+            R"({"event":"automation-progress","payload":)" + numbers + "}");
+  // Still one compact value, whatever white space the command wrote.
+  EXPECT_EQ(answer_message(2, "{\n  \"value\": 9255.066475049165\n}"),
+            R"({"id":2,"ok":true,"value":{"value":9255.066475049165}})");
+}
+
 TEST_F(BridgeTest, TaskAnswersArriveLaterFromAnotherThreadForTheirOwnCall) {
   bridge.handle(R"({"id":41,"call":"invoke","command":"later","args":{"text":"first"}})");
   bridge.handle(R"({"id":42,"call":"invoke","command":"later","args":{"text":"second"}})");

@@ -13,13 +13,14 @@
 #include "automation/guide/json_input.hpp"
 #include "automation/guide/json_number.hpp"
 #include "automation/guide/read_problem.hpp"
+#include "support/json_parse.hpp"
 
 namespace korvane::guide {
 
 class GuideHandler {
  public:
   // Deeper nesting is refused, so hostile input cannot grow the reader's stacks without bound.
-  static constexpr std::size_t kMaxDepth = 128;
+  static constexpr std::size_t kMaxDepth = json::kMaxDepth;
 
   // Positions are taken from `input` while events arrive; the tokenizer must run iteratively
   // (brackets are reported before they are consumed, everything else after).
