@@ -1,54 +1,151 @@
 #include "support/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace korvane::files {
+namespace fs = std::filesystem;
 namespace {
 
 std::string last_error() { return std::strerror(errno); }
 
-}  // namespace
-
-Result<std::string> read_all(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_error());
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      content.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      std::string error = last_error();
-      ::close(fd);
-      return fail(error);
-    }
+// Closes on every path out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ::close(fd);
-  return content;
+  int get() const { return fd_; }
+  // Closes now, so that a failing close can be reported.
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+std::string describe_size(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  if (bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
 }
 
-Result<> write_all(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(last_error());
+Result<> write_fully(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string error = last_error();
-      ::close(fd);
-      return fail(error);
+      return fail(last_error());
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return fail(last_error());
+  return {};
+}
+
+// A name for a temporary file beside `path` that no other writer will pick.
+fs::path temporary_name_beside(const fs::path& path) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return path.parent_path() / fmt::format(".{}.{}-{}-{:016x}.tmp", path.filename().string(),
+                                          ::getpid(), counter++, random());
+}
+
+}  // namespace
+
+Result<> check_no_nul(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) return fail("the path contains a NUL character");
+  return {};
+}
+
+Result<std::string> read_all(const fs::path& path, std::size_t max_bytes) {
+  if (auto ok = check_no_nul(path.native()); !ok) return fail(ok.error());
+  // Non-blocking, so that opening a FIFO without a writer returns at once; the descriptor's own
+  // type then decides, not a check of the name that could change under us.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_error());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(last_error());
+  if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  const std::string too_large = "the file is larger than " + describe_size(max_bytes);
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return fail(too_large);
+
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      // The file may have grown since fstat.
+      if (static_cast<std::size_t>(n) > max_bytes - content.size()) return fail(too_large);
+      content.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return fail(last_error());
+    }
+  }
+  return content;
+}
+
+Result<> replace_file(const fs::path& path, std::string_view bytes, mode_t mode) {
+  if (auto ok = check_no_nul(path.native()); !ok) return fail(ok.error());
+  fs::path temporary;
+  int raw = -1;
+  for (int attempt = 0; raw < 0 && attempt < 100; ++attempt) {
+    temporary = temporary_name_beside(path);
+    raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 mode & 0777);
+    if (raw < 0 && errno != EEXIST) return fail(last_error());
+  }
+  if (raw < 0) return fail(last_error());
+  Descriptor fd(raw);
+  auto discard = [&temporary](std::string error) {
+    ::unlink(temporary.c_str());
+    return fail(std::move(error));
+  };
+  // The umask may only have narrowed it; set exactly what was asked.
+  if (::fchmod(fd.get(), mode) != 0) return discard(last_error());
+  if (auto written = write_fully(fd.get(), bytes); !written) return discard(written.error());
+  if (fd.close() != 0) return discard(last_error());
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return discard(last_error());
+  return {};
+}
+
+Result<> make_private_directory(const fs::path& given) {
+  if (auto ok = check_no_nul(given.native()); !ok) return fail(ok.error());
+  // A trailing separator would make the system follow a symlink in its place.
+  const fs::path dir = given.has_filename() ? given : given.parent_path();
+  if (dir.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return fail(ec.message());
+  }
+  // Made 0700 or narrower; an existing one is tightened below, through a descriptor that is
+  // known to be the directory itself and not a symlink to somewhere else.
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_error());
+  Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const std::string error = last_error();
+    // Systems differ in which error O_NOFOLLOW|O_DIRECTORY gives for a symlink; say what it is.
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return fail("it is a symbolic link");
+    return fail(error);
+  }
+  if (::fchmod(fd.get(), 0700) != 0) return fail(last_error());
   return {};
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 // Whole-file reads and writes that report the system's own description of a failure.
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -8,8 +12,24 @@
 
 namespace korvane::files {
 
-Result<std::string> read_all(const std::filesystem::path& path);
-// Creates or replaces the file (mode 0666 before the umask) with exactly `bytes`.
-Result<> write_all(const std::filesystem::path& path, std::string_view bytes);
+// A path taken from outside that holds a NUL byte would name a shorter path in every system
+// call; such paths are refused with this description.
+Result<> check_no_nul(std::string_view path);
+
+// Reads a regular file of at most `max_bytes` bytes. Anything else (a FIFO, a device, a socket)
+// is refused without blocking and without being read.
+Result<std::string> read_all(const std::filesystem::path& path,
+                             std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+
+// Creates or replaces the file with exactly `bytes`, mode exactly `mode` whatever the umask.
+// The bytes go into a new file beside it (created with O_EXCL and O_NOFOLLOW, never wider than
+// `mode`), which is then renamed over `path`: a symlink or hard link planted at `path` is
+// replaced, never written through, and no reader ever sees a half-written file.
+Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+// Makes `dir` (and any missing parent, with the usual modes) and leaves `dir` itself a real
+// directory of mode 0700 whatever the umask, tightening one that exists. A symlink in its
+// place is refused, never followed.
+Result<> make_private_directory(const std::filesystem::path& dir);
 
 }  // namespace korvane::files

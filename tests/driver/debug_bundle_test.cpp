@@ -52,16 +52,41 @@ TEST_F(DebugBundle, WritesErrorTextIntoNewDirectories) {
             "Error: E\n\nContext:\n\n\n(macOS capture is text-only; full UIA dump is Windows-only.)\n");
 }
 
-TEST_F(DebugBundle, DirectoriesFollowTheUmask) {
-  const mode_t old = ::umask(022);
-  const fs::path dir = root_ / "a" / "b";
-  ASSERT_TRUE(driver_.capture_debug_bundle(dir, "E", "C"));
-  ::umask(old);
-  for (const auto& p : {root_ / "a", dir}) {
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
-              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                  fs::perms::others_read | fs::perms::others_exec);
+// The error text quotes typed personal data.
+TEST_F(DebugBundle, TheBundleIsPrivateWhateverTheUmask) {
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  for (mode_t mask : {000, 022}) {
+    SCOPED_TRACE(mask);
+    const fs::path dir = root_ / "debug-bundles" / std::to_string(1765771200 + mask);
+    const mode_t saved = ::umask(mask);
+    ASSERT_TRUE(driver_.capture_debug_bundle(dir, "E", "C"));
+    ::umask(saved);
+    EXPECT_EQ(mode(root_ / "debug-bundles"), fs::perms::owner_all);
+    EXPECT_EQ(mode(dir), fs::perms::owner_all);
+    EXPECT_EQ(mode(dir / "error.txt"), fs::perms::owner_read | fs::perms::owner_write);
   }
+  // One made open by an earlier version is tightened.
+  fs::permissions(root_ / "debug-bundles", fs::perms::all);
+  ASSERT_TRUE(driver_.capture_debug_bundle(root_ / "debug-bundles" / "1", "E", "C"));
+  EXPECT_EQ(mode(root_ / "debug-bundles"), fs::perms::owner_all);
+}
+
+TEST_F(DebugBundle, APlantedSymlinkIsReplacedNotWrittenThrough) {
+  const fs::path dir = root_ / "debug-bundles" / "1765771200";
+  fs::create_directories(dir);
+  std::ofstream(root_ / "victim") << "keep me";
+  fs::create_symlink(root_ / "victim", dir / "error.txt");
+  ASSERT_TRUE(driver_.capture_debug_bundle(dir, "E", "C"));
+  EXPECT_EQ(slurp(root_ / "victim"), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "error.txt")));
+  EXPECT_TRUE(slurp(dir / "error.txt").starts_with("Error: E\n"));
+
+  // Nor is a symlink in the bundle directory's place.
+  fs::create_directory_symlink(root_, root_ / "debug-bundles" / "1765771201");
+  auto r = driver_.capture_debug_bundle(root_ / "debug-bundles" / "1765771201", "E", "C");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().ends_with("': it is a symbolic link")) << r.error();
+  EXPECT_FALSE(fs::exists(root_ / "error.txt"));
 }
 
 TEST_F(DebugBundle, FailsOnlyWhenTheDirectoryCannotBeMade) {

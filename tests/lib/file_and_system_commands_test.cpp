@@ -1,9 +1,14 @@
 // read_file, parse_guide, the platform commands and the status commands.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "command_fixture.hpp"
 #include "platform/posix/posix_processes.hpp"
@@ -36,8 +41,8 @@ std::string answer_text(const testing::Call& call) {
   return call.answer->has_value() ? **call.answer : "FAIL " + call.answer->error();
 }
 
-std::string path_args(const fs::path& p) {
-  return std::string(R"({"path":)") + json::quote(p.string()) + "}";
+std::string path_args(const std::string& p) {
+  return std::string(R"({"path":)") + json::quote(p) + "}";
 }
 
 TEST(ReadFile, AnswersTheTextUnchangedOrTheSystemsReason) {
@@ -60,6 +65,44 @@ TEST(ReadFile, AnswersTheTextUnchangedOrTheSystemsReason) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(answer_text(f.call("read_file", path_args(c.path))), c.expected);
   }
+}
+
+// Reading is for guides: small regular files. A pipe used to block for ever and /dev/zero to
+// fill memory, on the window's main loop.
+TEST(ReadFile, RefusesWhatIsNotASmallRegularFileWithoutBlockingOrReadingIt) {
+  testing::CommandFixture f;
+  TempDir dir;
+  const fs::path fifo = dir.path() / "pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path large = dir.write("large.json", "");
+  fs::resize_file(large, 16 * 1024 * 1024 + 1);  // sparse: costs nothing
+  const fs::path guide = dir.write("guide.json", "{}");
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {fifo.string(), "FAIL Cannot read file: not a regular file"},
+      {"/dev/null", "FAIL Cannot read file: not a regular file"},
+      {large.string(), "FAIL Cannot read file: the file is larger than 16 MiB"},
+      // It named guide.json to the system and answered its content.
+      {guide.string() + '\0' + ".txt", "FAIL Cannot read file: the path contains a NUL character"},
+  };
+
+  // Should the pipe's open block, a writer comes after a while and frees it, so that the test
+  // fails instead of hanging.
+  std::atomic<bool> answered = false;
+  std::thread unblock([&] {
+    for (int i = 0; i < 500 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (answered) return;
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(answer_text(f.call("read_file", path_args(c.path))), c.expected);
+  }
+  answered = true;
+  unblock.join();
 }
 
 TEST(ReadFile, ReportsAFileWithoutReadPermission) {
@@ -102,6 +145,25 @@ TEST(ShowInFolder, PassesThePathAsOneArgumentOfOpen) {
   EXPECT_EQ(tools[1].args, (std::vector<std::string>{
                                "x-apple.systempreferences:com.apple.preference.security?"
                                "Privacy_Accessibility"}));
+}
+
+TEST(ShowInFolder, PassesOnlyAbsolutePathsSoNoneIsReadAsAnOption) {
+  testing::CommandFixture f;
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {"-a/System/Applications/Calculator.app",
+       R"(FAIL Failed to open Finder: "-a/System/Applications/Calculator.app" is not an absolute path)"},
+      {"bundle.zip", R"(FAIL Failed to open Finder: "bundle.zip" is not an absolute path)"},
+      {"", R"(FAIL Failed to open Finder: "" is not an absolute path)"},
+      {std::string("/tmp/x.zip") + '\0' + "-a", "FAIL Failed to open Finder: the path contains a NUL character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(answer_text(f.call("show_in_folder", path_args(c.path))), c.expected);
+  }
+  EXPECT_TRUE(f.desktop.world().record().tools.empty());
 }
 
 TEST(ShowInFolder, FailsOnlyWhenOpenCannotBeStarted) {
