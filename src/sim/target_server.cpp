@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/posix/descriptors.hpp"
 #include "platform/sim_client/desktop_dir.hpp"
 
 namespace korvane::sim {
@@ -242,15 +243,12 @@ TargetServer::Reply TargetServer::handle(const std::string& request,
 
 void TargetServer::accept_clients() {
   for (;;) {
-    int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return;
-    Socket s(fd);
+    auto fd = platform::accept_connection(listener_.get(), platform::Blocking::no);
+    if (!fd) return;
+    Socket s(*fd);
     // Only this user's processes may drive the target.
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
-      continue;
-    }
+    auto peer = platform::peer_user(*fd);
+    if (!peer || *peer != ::geteuid()) continue;
     auto client = std::make_unique<Client>();
     client->socket = std::move(s);
     clients_.push_back(std::move(client));

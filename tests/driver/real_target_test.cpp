@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "automation/macos_driver/macos_driver.hpp"
-#include "platform/linux/proc_paths.hpp"
 #include "platform/posix/posix_processes.hpp"
 #include "platform/posix/system_clock.hpp"
 #include "platform/sim_client/remote_accessibility.hpp"
@@ -37,6 +36,12 @@ constexpr const char* kScenario = R"({"trusted": true, "targets": [{"screens": [
     {"checkBox": "Cash"},
     {"button": "Continue"}]},
   {"heading": "Your charities and donations", "elements": [{"button": "Done"}]}]}]})";
+
+// The driver asks no path of the platform here; this holds on every system.
+class NoPaths final : public platform::Paths {
+ public:
+  std::optional<fs::path> executable_path() override { return std::nullopt; }
+};
 
 class RealTarget : public ::testing::Test {
  protected:
@@ -100,7 +105,7 @@ TEST_F(RealTarget, ExecuteScreenFillsTheFormAndLeavesIt) {
   sim_client::RemoteMouseEvents mouse(dir_);
   platform::PosixProcesses processes;
   platform::SystemClock clock;
-  platform::ProcPaths paths;
+  NoPaths paths;
   platform::Platform platform{accessibility, mouse, processes, clock, paths};
 
   MacOSDriver driver(platform);

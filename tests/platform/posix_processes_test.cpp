@@ -2,13 +2,14 @@
 #include "platform/posix/posix_processes.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,21 +78,32 @@ TEST(PosixProcesses, RunsInAWorkingDirectoryAndReportsStartFailures) {
   EXPECT_EQ(p.start("korvane-no-such-program", {}).error(), "No such file or directory");
 }
 
-// Whether a child of this process has ended and not been reaped, from /proc.
-bool has_zombie_child() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    long ppid = 0;
-    rest >> state >> ppid;
-    if (state == 'Z' && ppid == ::getpid()) return true;
+TEST(PosixProcesses, AChildSeesNoneOfItsPipesOtherEnds) {
+  // Descriptors 3 to 9 that the test harness opened without close-on-exec may reach the child
+  // (macOS closes them too); they are no fault of ours.
+  std::set<std::string> inheritable;
+  for (int fd = 3; fd <= 9; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags != -1 && !(flags & FD_CLOEXEC)) inheritable.insert(std::to_string(fd));
   }
-  return false;
+  PosixProcesses p;
+  RunOptions options;
+  options.stdin_data = "in";  // three pipes: six descriptors, on the lowest free numbers
+  auto out = p.run("sh", {"-c", "for fd in 3 4 5 6 7 8 9; do "
+                               "if { true >&$fd; } 2>/dev/null; then echo $fd; fi; done"},
+                   options);
+  ASSERT_TRUE(out) << out.error();
+  std::istringstream seen(out->standard_output);
+  for (std::string fd; std::getline(seen, fd);) {
+    EXPECT_TRUE(inheritable.count(fd)) << "the child has descriptor " << fd;
+  }
+}
+
+// Whether a child of this process has ended and not been reaped (asked without reaping it).
+bool has_zombie_child() {
+  siginfo_t info{};
+  if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;  // no children
+  return info.si_pid != 0;
 }
 
 TEST(PosixProcesses, StartedChildrenAreReapedWithoutWaiting) {

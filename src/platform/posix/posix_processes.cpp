@@ -1,5 +1,7 @@
 #include "platform/posix/posix_processes.hpp"
 
+#include "platform/posix/descriptors.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -48,9 +50,9 @@ struct Pipe {
 };
 
 Result<Pipe> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(system_text(errno));
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  auto fds = open_pipe();
+  if (!fds) return fail(fds.error());
+  return Pipe{Fd((*fds)[0]), Fd((*fds)[1])};
 }
 
 // Owns the spawn attributes and file actions for one start.
@@ -64,7 +66,6 @@ class SpawnSetup {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr_, &defaults);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
   }
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&actions_);
@@ -73,7 +74,10 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  void dup_to(int fd, int target) { posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+  void dup_to(int fd, int target) {
+    posix_spawn_file_actions_adddup2(&actions_, fd, target);
+    if (target >= 0 && target <= 2) redirected_[target] = true;
+  }
   void chdir(const std::filesystem::path& dir) {
     posix_spawn_file_actions_addchdir_np(&actions_, dir.c_str());
   }
@@ -84,8 +88,24 @@ class SpawnSetup {
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+    // Where the system offers it (macOS), the child gets nothing but its standard streams, even
+    // from libraries that open descriptors without close-on-exec.
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (!redirected_[fd] && ::fcntl(fd, F_GETFD) != -1) {
+        posix_spawn_file_actions_addinherit_np(&actions_, fd);
+      }
+    }
+#endif
+    posix_spawnattr_setflags(&attr_, flags);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
+    int rc;
+    {
+      auto lock = hold_descriptor_creation();
+      rc = posix_spawnp(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
+    }
     if (rc != 0) return fail(system_text(rc));
     return pid;
   }
@@ -93,6 +113,7 @@ class SpawnSetup {
  private:
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attr_;
+  bool redirected_[3] = {false, false, false};
 };
 
 ExitStatus wait_for(pid_t pid) {

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <rapidjson/error/en.h>
 
+#include "platform/posix/descriptors.hpp"
+
 namespace korvane::sim_client {
 namespace {
 
@@ -54,8 +56,9 @@ void Socket::reset(int fd) {
 Result<Socket> connect_unix(const std::filesystem::path& path) {
   auto address = address_of(path);
   if (!address) return fail(address.error());
-  Socket s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s) return fail(errno_text());
+  auto fd = platform::open_socket(AF_UNIX, SOCK_STREAM);
+  if (!fd) return fail(fd.error());
+  Socket s(*fd);
   if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return fail(errno_text());
   }
@@ -66,8 +69,9 @@ Result<Socket> listen_unix(const std::filesystem::path& path) {
   auto address = address_of(path);
   if (!address) return fail(address.error());
   // Non-blocking, so that a server can take every waiting connection and then go on.
-  Socket s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!s) return fail(errno_text());
+  auto fd = platform::open_socket(AF_UNIX, SOCK_STREAM, platform::Blocking::no);
+  if (!fd) return fail(fd.error());
+  Socket s(*fd);
   ::unlink(path.c_str());
   if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return fail(fmt::format("Cannot bind {}: {}", path.string(), errno_text()));
