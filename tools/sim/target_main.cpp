@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fast_float/fast_float.h>
 #include <fmt/format.h>
 
 #include "automation/guide/guide.hpp"
@@ -58,7 +59,8 @@ const char* kUsage =
 
 Result<double> parse_seconds(const std::string& text) {
   double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  // fast_float: Apple's C++ library has no floating-point from_chars.
+  auto [end, ec] = fast_float::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0) {
     return fail(fmt::format("not a number of seconds: {}", text));
   }
@@ -226,7 +228,8 @@ Result<DesktopDef> desktop_def(const Options& o) {
 }
 
 // The command line must name the application; when it does not, start again with the name
-// (exec keeps the pid, so whoever started us still knows us).
+// (exec keeps the pid, so whoever started us still knows us). argv[0] finds this program again:
+// neither the working directory nor PATH has changed since it was started.
 void ensure_name_on_command_line(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strstr(argv[i], kTargetWord)) return;
@@ -238,7 +241,7 @@ void ensure_name_on_command_line(int argc, char** argv) {
   args.push_back(name.data());
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
-  ::execv("/proc/self/exe", args.data());
+  ::execvp(argv[0], args.data());
   std::perror("korvane-sim-target: cannot start again with the application name");
 }
 

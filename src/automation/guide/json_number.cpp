@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <fast_float/fast_float.h>
+
 #include "support/number_text.hpp"
 
 namespace korvane::guide {
@@ -13,9 +15,9 @@ bool written_as_integer(std::string_view raw) {
   return raw.find_first_of(".eE") == std::string_view::npos;
 }
 
-// from_chars reports both overflow and underflow as out of range; underflow is a plain zero.
-// The decimal magnitude tells them apart: the position of the first significant digit relative
-// to the decimal point, moved by the exponent.
+// Whether a number out of a double's range is too large (not too close to zero). The decimal
+// magnitude tells them apart: the position of the first significant digit relative to the
+// decimal point, moved by the exponent.
 bool overflows(std::string_view raw) {
   std::size_t e = raw.find_first_of("eE");
   std::string_view mantissa = raw.substr(0, e);
@@ -66,9 +68,11 @@ std::optional<JsonNumber> classify_number(std::string_view raw) {
   n.text = raw;
   const char* first = raw.data();
   const char* last = raw.data() + raw.size();
-  auto [ptr, ec] = std::from_chars(first, last, n.value);
-  (void)ptr;
-  if (ec == std::errc::result_out_of_range) {
+  // Apple's C++ library has no floating-point from_chars. Older fast_float answers an
+  // infinity or a zero with no error when the text is out of range, newer ones also say so;
+  // an infinity or a zero is settled from the text either way.
+  auto parsed = fast_float::from_chars(first, last, n.value);
+  if (parsed.ec == std::errc::result_out_of_range || std::isinf(n.value) || n.value == 0) {
     if (overflows(raw)) return std::nullopt;
     n.value = (!raw.empty() && raw.front() == '-') ? -0.0 : 0.0;
   }
