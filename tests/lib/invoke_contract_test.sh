@@ -45,13 +45,13 @@ expect "stop" 0 "null" -- invoke stop_automation
 want_first="[INFO] korvane_lib: Logging to \"$work/korvane.log\""
 first=$(sed -n 1p "$work/korvane.log")
 second=$(sed -n 2p "$work/korvane.log")
-lines=$(wc -l < "$work/korvane.log")
+lines=$(($(wc -l < "$work/korvane.log")))  # BSD wc pads the count
 if [ "$first" != "$want_first" ] || [ "$second" != "[INFO] korvane_lib: Automation stop requested" ] || [ "$lines" != 2 ]; then
   echo "FAIL log file:"; cat "$work/korvane.log"; failures=$((failures + 1))
 else
   echo "ok   log file"
 fi
-perm=$(stat -c %a "$work/korvane.log")
+perm=$(stat -c %a "$work/korvane.log" 2>/dev/null || stat -f %Lp "$work/korvane.log")  # GNU, BSD
 want_perm=$(printf '%o' $((0666 & ~$(umask))))
 [ "$perm" = "$want_perm" ] && echo "ok   log mode $perm" || { echo "FAIL log mode $perm (want $want_perm)"; failures=$((failures + 1)); }
 
