@@ -11,6 +11,7 @@
 
 #include "shell/app_config.hpp"
 #include "support/logging.hpp"
+#include "support/utf8.hpp"
 
 namespace korvane::shell {
 
@@ -70,7 +71,14 @@ void run_page_script(wxWebView& view, const char* script) {
   }
   auto make_string = reinterpret_cast<id (*)(Class, SEL, const char*)>(objc_msgSend);
   auto evaluate = reinterpret_cast<void (*)(id, SEL, id, id)>(objc_msgSend);
-  id text = make_string(objc_getClass("NSString"), sel_registerName("stringWithUTF8String:"), script);
+  Class string_class = objc_getClass("NSString");
+  SEL from_utf8 = sel_registerName("stringWithUTF8String:");
+  id text = make_string(string_class, from_utf8, script);
+  if (!text) {
+    // Bytes that are not UTF-8 give no string at all; the page still gets its message, with
+    // those bytes replaced, rather than WebKit a nil script.
+    text = make_string(string_class, from_utf8, utf8::lossy(script).c_str());
+  }
   evaluate(web_view, sel_registerName("evaluateJavaScript:completionHandler:"), text, nil);
 }
 
