@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+#if defined(__WXGTK__)
+  // GTK needs an X or Wayland display; a Mac always has its own.
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) {
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
                stderr);
     return 1;
   }
+#endif
   wxApp::SetInstance(new ViewerApp(std::move(*options)));
   int wx_argc = 1;
   return wxEntry(wx_argc, argv);
