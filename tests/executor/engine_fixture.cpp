@@ -133,22 +133,27 @@ guide::Charity donation(std::string name, std::string amount) {
   return c;
 }
 
-Harness::Harness(sim::DesktopDef def)
+Harness::Harness(sim::DesktopDef def, Backends backends)
     : desktop(std::move(def)),
       clock(desktop.clock()),
       processes(desktop.processes()),
-      platform{desktop.accessibility(), desktop.mouse(), processes, clock, desktop.paths()} {
+      platform{backends.accessibility ? *backends.accessibility : desktop.accessibility(),
+               backends.mouse ? *backends.mouse : desktop.mouse(), processes, clock,
+               desktop.paths()} {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "korvane-engine-XXXXXX").string();
   exe_dir_ = mkdtemp(pattern.data());
   desktop.set_executable_path(exe_dir_ / "korvane");
 }
 
-Harness::Harness(sim::TargetDef target) : Harness([&] {
-  sim::DesktopDef def;
-  def.targets.push_back(std::move(target));
-  return def;
-}()) {}
+Harness::Harness(sim::TargetDef target, Backends backends)
+    : Harness(
+          [&] {
+            sim::DesktopDef def;
+            def.targets.push_back(std::move(target));
+            return def;
+          }(),
+          backends) {}
 
 Harness::~Harness() {
   std::error_code ec;

@@ -109,10 +109,16 @@ sim::TargetBuilder donation_flow();
 // The guide's side of that flow for one charity.
 guide::Charity donation(std::string name, std::string amount);
 
+// The accessibility and mouse back ends the engine drives, when not the desktop's own.
+struct Backends {
+  platform::Accessibility* accessibility = nullptr;
+  platform::MouseEvents* mouse = nullptr;
+};
+
 class Harness {
  public:
-  explicit Harness(sim::DesktopDef desktop);
-  explicit Harness(sim::TargetDef target);
+  explicit Harness(sim::DesktopDef desktop, Backends backends = {});
+  explicit Harness(sim::TargetDef target, Backends backends = {});
   ~Harness();
 
   ExecutionResult run(const guide::Guide& guide,

@@ -1,0 +1,77 @@
+// Where the macOS back end finds the executable and keeps the log and debug bundles.
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/macos/mac_paths.hpp"
+#include "sim/macos_frameworks/hooks.hpp"
+
+namespace korvane::macos {
+namespace {
+
+TEST(AppBundle, OnlyAnExecutableInContentsMacOSOfADotAppIsInside) {
+  const std::pair<const char*, std::optional<const char*>> cases[] = {
+      {"/Applications/Givora Korvane.app/Contents/MacOS/Givora Korvane", "/Applications/Givora Korvane.app"},
+      {"/Users/me/Build/Tool.APP/Contents/MacOS/tool", "/Users/me/Build/Tool.APP"},
+      {"/Applications/Givora Korvane.app/Contents/MacOS/../MacOS/korvane", "/Applications/Givora Korvane.app"},
+      {"/Users/me/korvane/build/korvane", std::nullopt},
+      {"/Applications/Givora Korvane.app/Contents/Resources/korvane", std::nullopt},
+      {"/Applications/Givora Korvane.app/MacOS/korvane", std::nullopt},
+      {"/Applications/.app/Contents/MacOS/korvane", std::nullopt},
+      {"/Contents/MacOS/korvane", std::nullopt},
+      {"korvane", std::nullopt},
+  };
+  for (const auto& [exe, bundle] : cases) {
+    const auto found = enclosing_app_bundle(exe);
+    EXPECT_EQ(found.has_value(), bundle.has_value()) << exe;
+    if (found && bundle) {
+      EXPECT_EQ(found->string(), *bundle) << exe;
+    }
+  }
+}
+
+class MacPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* home = getenv("HOME")) saved_home_ = home;
+    setenv("HOME", "/Users/tester", 1);
+  }
+  void TearDown() override {
+    if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
+    else unsetenv("HOME");
+  }
+
+  sim::World world_;
+  sim::frameworks::Binding binding_{world_};
+  MacPaths paths_;
+
+ private:
+  std::optional<std::string> saved_home_;
+};
+
+TEST_F(MacPathsTest, InsideABundleTheFilesGoToTheUsersLibrary) {
+  binding_.set_executable_path("/Applications/Givora Korvane.app/Contents/MacOS/Givora Korvane");
+  EXPECT_EQ(paths_.executable_path(), "/Applications/Givora Korvane.app/Contents/MacOS/Givora Korvane");
+  EXPECT_EQ(paths_.log_directory(), "/Users/tester/Library/Logs/Givora Korvane");
+  EXPECT_EQ(paths_.debug_bundles_directory(),
+            "/Users/tester/Library/Application Support/Givora Korvane/debug-bundles");
+}
+
+TEST_F(MacPathsTest, OutsideABundleTheyStayBesideTheExecutable) {
+  // Longer than the first buffer the back end offers the loader.
+  const std::string dir = "/tmp/" + std::string(1500, 'k');
+  binding_.set_executable_path(dir + "/korvane");
+  EXPECT_EQ(paths_.executable_path(), dir + "/korvane");
+  EXPECT_EQ(paths_.log_directory(), dir);
+  EXPECT_EQ(paths_.debug_bundles_directory(), dir + "/debug-bundles");
+
+  binding_.set_executable_path("");
+  EXPECT_EQ(paths_.executable_path(), std::nullopt);
+  EXPECT_EQ(paths_.log_directory(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvane::macos
