@@ -57,13 +57,8 @@ TEST(MacEngine, PlaysTheWholeSampleGuideIntoItsMirror) {
   EXPECT_EQ(result.succeeded, 3u);
 
   const sim::Record r = e.harness.desktop.world().record();
-  std::vector<std::string> shown;
-  for (const auto& v : r.screens) shown.push_back(v.heading);
-  std::vector<std::string> expected;
-  for (const auto& c : g.charities)
-    for (const auto& s : c.screens) expected.push_back(s.screen_name);
-  expected.push_back("Your charities and donations");
-  EXPECT_EQ(shown, expected) << "each screen once";
+  EXPECT_EQ(sim::testing::shown_headings(r), sim::testing::mirrored_headings(g))
+      << "each screen once";
   ASSERT_GE(r.screens.size(), 8u);
   EXPECT_THAT(r.screens[0].popups, ElementsAre(std::pair<std::string, std::string>{"State", "Washington"}));
   EXPECT_THAT(r.screens[1].check_boxes,

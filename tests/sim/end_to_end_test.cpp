@@ -82,13 +82,8 @@ TEST(SimEndToEnd, TheSampleGuideLandsInItsMirror) {
   EXPECT_EQ(p.result.succeeded, 3u);
 
   const Record& r = p.record;
-  std::vector<std::string> shown;
-  for (const auto& v : r.screens) shown.push_back(v.heading);
-  std::vector<std::string> expected;
-  for (const auto& c : g.charities)
-    for (const auto& s : c.screens) expected.push_back(s.screen_name);
-  expected.push_back("Your charities and donations");
-  EXPECT_EQ(shown, expected) << "each screen once, none pressed twice";
+  EXPECT_EQ(testing::shown_headings(r), testing::mirrored_headings(g))
+      << "each screen once, none pressed twice";
 
   const ScreenVisit* first = &r.screens[0];
   EXPECT_EQ(field(*first, "Name of charity"), "Goodwill Industries of the Pacific Northwest");
