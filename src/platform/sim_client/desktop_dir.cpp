@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "support/private_dir.hpp"
+
 namespace korvane::sim_client {
 namespace fs = std::filesystem;
 
@@ -46,24 +48,7 @@ fs::path desktop_path() {
   return base / fmt::format("korvane-sim-{}", ::geteuid());
 }
 
-Result<fs::path> open_desktop() {
-  fs::path dir = desktop_path();
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(fmt::format("Cannot create {}: {}", dir.string(), errno_text()));
-  }
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    return fail(fmt::format("Cannot read {}: {}", dir.string(), errno_text()));
-  }
-  if (!S_ISDIR(st.st_mode)) return fail(fmt::format("{} is not a directory", dir.string()));
-  if (st.st_uid != ::geteuid()) {
-    return fail(fmt::format("{} belongs to another user", dir.string()));
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return fail(fmt::format("{} is writable by other users", dir.string()));
-  }
-  return dir;
-}
+Result<fs::path> open_desktop() { return files::open_private_directory(desktop_path()); }
 
 fs::path socket_path(const fs::path& desktop, std::int32_t pid) {
   return desktop / fmt::format("{}.sock", pid);

@@ -1,0 +1,31 @@
+#include "support/private_dir.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace korvane::files {
+
+Result<std::filesystem::path> open_private_directory(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(fmt::format("Cannot create {}: {}", dir.string(), std::strerror(errno)));
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    return fail(fmt::format("Cannot read {}: {}", dir.string(), std::strerror(errno)));
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(fmt::format("{} is not a directory", dir.string()));
+  if (st.st_uid != ::geteuid()) {
+    return fail(fmt::format("{} belongs to another user", dir.string()));
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return fail(fmt::format("{} is writable by other users", dir.string()));
+  }
+  return dir;
+}
+
+}  // namespace korvane::files
