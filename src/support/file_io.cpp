@@ -71,6 +71,24 @@ Result<> check_no_nul(std::string_view path) {
   return {};
 }
 
+Result<std::string> read_up_to(int fd, std::size_t max_bytes, std::string_view what) {
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      if (static_cast<std::size_t>(n) > max_bytes - content.size()) {
+        return fail(fmt::format("{} is larger than {}", what, describe_size(max_bytes)));
+      }
+      content.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return content;
+    } else if (errno != EINTR) {
+      return fail(last_error());
+    }
+  }
+}
+
 Result<std::string> read_all(const fs::path& path, std::size_t max_bytes) {
   if (auto ok = check_no_nul(path.native()); !ok) return fail(ok.error());
   // Non-blocking, so that opening a FIFO without a writer returns at once; the descriptor's own
@@ -81,24 +99,10 @@ Result<std::string> read_all(const fs::path& path, std::size_t max_bytes) {
   if (::fstat(fd.get(), &info) != 0) return fail(last_error());
   if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-  const std::string too_large = "the file is larger than " + describe_size(max_bytes);
-  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return fail(too_large);
-
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n > 0) {
-      // The file may have grown since fstat.
-      if (static_cast<std::size_t>(n) > max_bytes - content.size()) return fail(too_large);
-      content.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return fail(last_error());
-    }
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+    return fail("the file is larger than " + describe_size(max_bytes));
   }
-  return content;
+  return read_up_to(fd.get(), max_bytes, "the file");  // it may have grown since fstat
 }
 
 Result<> replace_file(const fs::path& path, std::string_view bytes, mode_t mode) {

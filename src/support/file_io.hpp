@@ -21,6 +21,10 @@ Result<> check_no_nul(std::string_view path);
 Result<std::string> read_all(const std::filesystem::path& path,
                              std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
+// Reads an open descriptor (standard input, say) to its end, refusing more than `max_bytes`;
+// `what` names it in that refusal ("{what} is larger than …").
+Result<std::string> read_up_to(int fd, std::size_t max_bytes, std::string_view what);
+
 // Creates or replaces the file with exactly `bytes`, mode exactly `mode` whatever the umask.
 // The bytes go into a new file beside it (created with O_EXCL and O_NOFOLLOW, never wider than
 // `mode`), which is then renamed over `path`: a symlink or hard link planted at `path` is
