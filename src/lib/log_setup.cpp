@@ -1,8 +1,11 @@
 #include "lib/log_setup.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -62,17 +65,41 @@ void use_default_logger() {
   log::install({sink}, spdlog::get_level());
 }
 
+// Opens the log for appending, 0600. Every process that has the file open holds a shared lock on
+// it for as long as it lives; a starting process empties the file only when it can have it
+// alone, so it never cuts the file under another writer (appending, that writer then leaves no
+// gap of NUL bytes either).
+int open_log(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // The mode given to open() passes through the umask and does not touch an existing file.
+  if (::fchmod(fd, 0600) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  // Another starting process holds the exclusive lock only while it empties the file.
+  while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+  return fd;
+}
+
 }  // namespace
 
-void setup_logging(platform::Paths& paths) {
+void setup_logging(platform::Paths& paths, std::string_view file_name) {
   auto dir = paths.log_directory();
   if (!dir) return use_default_logger();
   // A log directory of its own (outside the executable's) may not exist yet.
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
-  const std::string log_path = (*dir / "korvane.log").string();
+  const std::string log_path = (*dir / file_name).string();
 
-  int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = open_log(log_path);
   if (fd < 0) return use_default_logger();
 
   auto sink = std::make_shared<FdSink>(fd);

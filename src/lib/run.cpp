@@ -19,11 +19,10 @@ namespace korvane::lib {
 int run(int argc, char** argv) {
   auto desktop = platform::make_system_desktop();
   platform::Platform& platform = desktop->platform();
-  setup_logging(platform.paths);
+  const bool headless = argc >= 2 && std::strcmp(argv[1], "invoke") == 0;
+  setup_logging(platform.paths, headless ? kHeadlessLogFile : kWindowLogFile);
 
-  if (argc >= 2 && std::strcmp(argv[1], "invoke") == 0) {
-    return cli::invoke(platform, argc, argv);
-  }
+  if (headless) return cli::invoke(platform, argc, argv);
 
   shell::ShellOptions options;
   // Page development: serve ui/ from a directory instead of the embedded copy.

@@ -51,6 +51,6 @@ if [ -f "$work/record.json" ]; then
 else
   fail "the target wrote no record"
 fi
-grep -q '^\[INFO\] korvane_lib::automation::macos_driver: Connected to TurboTax Desktop (PID ' "$work/korvane.log" \
+grep -q '^\[INFO\] korvane_lib::automation::macos_driver: Connected to TurboTax Desktop (PID ' "$work/korvane-invoke.log" \
   || fail "no connection line in the log"
 [ "$failures" = 0 ]

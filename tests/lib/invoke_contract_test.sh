@@ -10,11 +10,11 @@ k="$work/korvane"
 export PATH="/usr/bin:/bin"  # no simulated desktop tools: nothing answers for the target
 failures=0
 
-expect() {  # expect NAME EXIT_CODE EXPECTED_STDOUT -- ARGS...
+expect() {  # expect NAME EXIT_CODE EXPECTED_STDOUT -- ARGS...  (standard input: $stdin_file)
   local name=$1 code=$2 want=$3
   shift 4
   local got rc
-  got=$("$k" "$@" 2>/dev/null)
+  got=$(timeout 60 "$k" "$@" 2>/dev/null < "${stdin_file:-/dev/null}")
   rc=$?
   if [ "$rc" != "$code" ] || [ "$got" != "$want" ]; then
     echo "FAIL $name: exit $rc (want $code), stdout [$got] (want [$want])"
@@ -41,19 +41,23 @@ else
 fi
 expect "stop" 0 "null" -- invoke stop_automation
 
-# The log holds this start's lines only, the first naming the file.
-want_first="[INFO] korvane_lib: Logging to \"$work/korvane.log\""
-first=$(sed -n 1p "$work/korvane.log")
-second=$(sed -n 2p "$work/korvane.log")
-lines=$(($(wc -l < "$work/korvane.log")))  # BSD wc pads the count
-if [ "$first" != "$want_first" ] || [ "$second" != "[INFO] korvane_lib: Automation stop requested" ] || [ "$lines" != 2 ]; then
-  echo "FAIL log file:"; cat "$work/korvane.log"; failures=$((failures + 1))
+# The headless log holds this start's lines only, the first naming the file; it is private
+# whatever the umask, and the window's log is never touched.
+log="$work/korvane-invoke.log"
+printf '[INFO] korvane_lib: the window\n' > "$work/korvane.log"
+printf 'an earlier call\n' > "$log"
+chmod 0644 "$log"
+(umask 000; "$k" invoke stop_automation > /dev/null)
+want_first="[INFO] korvane_lib: Logging to \"$log\""
+if [ "$(sed -n 1p "$log")" != "$want_first" ] || [ "$(sed -n 2p "$log")" != "[INFO] korvane_lib: Automation stop requested" ] || [ $(($(wc -l < "$log"))) != 2 ]; then
+  echo "FAIL log file:"; cat "$log"; failures=$((failures + 1))
 else
   echo "ok   log file"
 fi
-perm=$(stat -c %a "$work/korvane.log" 2>/dev/null || stat -f %Lp "$work/korvane.log")  # GNU, BSD
-want_perm=$(printf '%o' $((0666 & ~$(umask))))
-[ "$perm" = "$want_perm" ] && echo "ok   log mode $perm" || { echo "FAIL log mode $perm (want $want_perm)"; failures=$((failures + 1)); }
+perm=$(stat -c %a "$log" 2>/dev/null || stat -f %Lp "$log")  # GNU, BSD
+[ "$perm" = 600 ] && echo "ok   log mode $perm" || { echo "FAIL log mode $perm (want 600)"; failures=$((failures + 1)); }
+[ "$(cat "$work/korvane.log")" = "[INFO] korvane_lib: the window" ] && echo "ok   window log untouched" \
+  || { echo "FAIL the window log changed"; failures=$((failures + 1)); }
 
 # The sample guide reads and writes back.
 sample="$KORVANE_SOURCE_DIR/sim/guides/sample-guide.json"
