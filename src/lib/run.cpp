@@ -11,6 +11,7 @@
 #include "lib/cancel_flag.hpp"
 #include "lib/commands/commands.hpp"
 #include "lib/log_setup.hpp"
+#include "lib/stop_signals.hpp"
 #include "platform/system_desktop.hpp"
 #include "shell/shell.hpp"
 
@@ -21,6 +22,8 @@ int run(int argc, char** argv) {
   platform::Platform& platform = desktop->platform();
   const bool headless = argc >= 2 && std::strcmp(argv[1], "invoke") == 0;
   setup_logging(platform.paths, headless ? kHeadlessLogFile : kWindowLogFile);
+  // Before any run can take the run lock: whoever holds it may be asked to stop by a signal.
+  handle_stop_requests();
 
   if (headless) return cli::invoke(platform, argc, argv);
 

@@ -1,5 +1,10 @@
 #include "platform/paths.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 namespace korvane::platform {
 namespace {
 
@@ -16,6 +21,17 @@ std::optional<std::filesystem::path> Paths::debug_bundles_directory() {
   auto dir = parent_of(executable_path());
   if (!dir) return std::nullopt;
   return *dir / "debug-bundles";
+}
+
+std::optional<std::filesystem::path> Paths::runtime_directory() {
+  std::filesystem::path base = "/tmp";
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    if (const char* value = std::getenv(name); value && *value) {
+      base = value;
+      break;
+    }
+  }
+  return base / ("korvane-" + std::to_string(::geteuid()));
 }
 
 }  // namespace korvane::platform

@@ -16,6 +16,10 @@ class Paths {
   virtual std::optional<std::filesystem::path> log_directory();
   // The directory that holds every debug bundle directory; nothing when it cannot be told.
   virtual std::optional<std::filesystem::path> debug_bundles_directory();
+  // Where this user's processes of the application meet (the run lock): korvane-<uid> under
+  // XDG_RUNTIME_DIR, else under TMPDIR (per user on macOS), else under /tmp. Not created here;
+  // whoever uses it checks that it is private (files::open_private_directory).
+  virtual std::optional<std::filesystem::path> runtime_directory();
 };
 
 }  // namespace korvane::platform

@@ -1,5 +1,12 @@
 #include "sim/desktop.hpp"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <system_error>
+
 #include "sim/record.hpp"
 
 namespace korvane::sim {
@@ -179,10 +186,30 @@ class SimProcesses final : public platform::Processes {
   platform::Clock& clock_;
 };
 
+// Each desktop has a runtime directory of its own (made on first use, removed with the desktop),
+// so that the run lock of one test never meets another's, nor a real run on the machine.
 class SimPaths final : public platform::Paths {
  public:
+  ~SimPaths() override {
+    std::error_code ec;
+    if (runtime_) std::filesystem::remove_all(*runtime_, ec);
+  }
   std::optional<std::filesystem::path> executable_path() override { return path; }
+  std::optional<std::filesystem::path> runtime_directory() override {
+    std::lock_guard lock(mutex_);
+    if (!runtime_) {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "korvane-sim-run-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+      runtime_ = pattern;
+    }
+    return runtime_;
+  }
   std::optional<std::filesystem::path> path;
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::filesystem::path> runtime_;
 };
 
 }  // namespace

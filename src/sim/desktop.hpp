@@ -18,7 +18,8 @@
 // is set, else fails like a missing program ("No such file or directory").
 // Clock: now() is the World's time; sleep_for advances it at once, running whatever the model
 // scheduled meanwhile in time order.
-// Paths: the executable path the test chooses (none by default).
+// Paths: the executable path the test chooses (none by default); a private runtime directory of
+// the desktop's own, made on first use and removed with the desktop.
 #include <filesystem>
 #include <memory>
 #include <optional>

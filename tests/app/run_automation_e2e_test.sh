@@ -10,6 +10,8 @@ here="$source/tests/app"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build/korvane" "$work/korvane"  # its log and bundles stay in this test's directory
+mkdir -m 0700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"  # its run lock too
 guide="$here/three-charities-guide.json"
 args=$(python3 -c 'import json,sys; print(json.dumps({"json": open(sys.argv[1], encoding="utf-8").read()}))' "$guide")
 

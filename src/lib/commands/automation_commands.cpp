@@ -1,13 +1,40 @@
 // Starting and stopping a run.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 #include "automation/executor/executor.hpp"
 #include "automation/guide/guide.hpp"
 #include "lib/automation_runner.hpp"
 #include "lib/cancel_flag.hpp"
 #include "lib/commands/commands.hpp"
+#include "lib/run_lock.hpp"
+#include "lib/stop_signals.hpp"
 #include "support/json_text.hpp"
 #include "support/logging.hpp"
 
 namespace korvane::lib {
+namespace {
+
+// A run of another process (the window, or a headless run from another shell) is asked to stop
+// by a signal that its front end turns into its own stop flag.
+void ask_other_run_to_stop(platform::Paths& paths) {
+  auto holder = RunLock::holder(paths);
+  if (!holder) {
+    return log::warn(log::kLib, "Cannot look for a run in another process: {}", holder.error());
+  }
+  if (!*holder) return;
+  const pid_t pid = **holder;
+  if (::kill(pid, kStopRequestSignal) != 0) {
+    return log::warn(log::kLib, "Cannot ask process {} to stop its automation run: {}", pid,
+                     std::strerror(errno));
+  }
+  log::info(log::kLib, "Asked process {} to stop its automation run", pid);
+}
+
+}  // namespace
 
 void register_automation_commands(Dispatcher& dispatcher) {
   dispatcher.add_task(
@@ -21,12 +48,18 @@ void register_automation_commands(Dispatcher& dispatcher) {
           return respond(fail(*problem));
         }
         if (automation_runner().running()) return respond(fail(kRunInProgress));
+        // Taken before anything drives the target, held until the run ends.
+        auto lock = RunLock::take(context.platform.paths);
+        if (!lock) return respond(fail(lock.error()));
 
         CANCEL_FLAG.store(false);
         auto events = context.events;
         auto& platform = context.platform;
+        auto held = std::make_shared<RunLock>(std::move(*lock));
         auto started = automation_runner().start(
-            [guide = std::move(*guide), selection = std::move(selection), events, &platform] {
+            [guide = std::move(*guide), selection = std::move(selection), events, &platform, held] {
+              // Let go as the run ends, before its answer, even when the run throws.
+              RunLock run_lock = std::move(*held);
               auto result = executor::execute_guide(guide, selection, CANCEL_FLAG, events, platform);
               return executor::to_json(result);
             },
@@ -34,9 +67,10 @@ void register_automation_commands(Dispatcher& dispatcher) {
         if (!started) respond(fail(started.error()));
       });
 
-  dispatcher.add("stop_automation", {}, [](const Args&, const CommandContext&) -> Answer {
+  dispatcher.add("stop_automation", {}, [](const Args&, const CommandContext& context) -> Answer {
     CANCEL_FLAG.store(true);
     log::info(log::kLib, "Automation stop requested");
+    ask_other_run_to_stop(context.platform.paths);
     return json::null();
   });
 }
