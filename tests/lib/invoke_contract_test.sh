@@ -8,6 +8,9 @@ trap 'rm -rf "$work"' EXIT
 cp "$korvane_built" "$work/korvane"
 k="$work/korvane"
 export PATH="/usr/bin:/bin"  # no simulated desktop tools: nothing answers for the target
+# A run lock of this test's own: a stop request here must never reach a real run on the machine.
+mkdir -m 0700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
 failures=0
 
 expect() {  # expect NAME EXIT_CODE EXPECTED_STDOUT -- ARGS...  (standard input: $stdin_file)
@@ -59,13 +62,41 @@ perm=$(stat -c %a "$log" 2>/dev/null || stat -f %Lp "$log")  # GNU, BSD
 [ "$(cat "$work/korvane.log")" = "[INFO] korvane_lib: the window" ] && echo "ok   window log untouched" \
   || { echo "FAIL the window log changed"; failures=$((failures + 1)); }
 
-# The sample guide reads and writes back.
+# ARGS_JSON from standard input or a file, for arguments larger than one command-line argument.
+printf '{"path": "%s"}' "$work/file.json" > "$work/args.json"
+stdin_file="$work/args.json" expect "args from standard input" 0 '"{\"a\": 1}\n"' -- invoke read_file -
+expect "args from a file" 0 '"{\"a\": 1}\n"' -- invoke read_file "@$work/args.json"
+expect "args file missing" 2 "Cannot read ARGS_JSON from \"$work/none.json\": No such file or directory" -- invoke read_file "@$work/none.json"
+expect "args file a directory" 2 "Cannot read ARGS_JSON from \"$work\": Is a directory" -- invoke read_file "@$work"
+mkfifo "$work/fifo"
+expect "args file a pipe" 2 "Cannot read ARGS_JSON from \"$work/fifo\": not a regular file" -- invoke read_file "@$work/fifo"
+truncate -s 17M "$work/huge.json"
+expect "args file too large" 2 "Cannot read ARGS_JSON from \"$work/huge.json\": the file is larger than 16 MiB" -- invoke read_file "@$work/huge.json"
+stdin_file="$work/huge.json" expect "args on standard input too large" 2 "Cannot read ARGS_JSON from standard input: the input is larger than 16 MiB" -- invoke read_file -
+
+# The sample guide reads and writes back; so does a guide of 400 KiB, too large for one
+# command-line argument, from a file and from standard input.
 sample="$KORVANE_SOURCE_DIR/sim/guides/sample-guide.json"
 if [ -f "$sample" ]; then
   args=$(python3 -c 'import json,sys; print(json.dumps({"json": open(sys.argv[1]).read()}))' "$sample")
   out=$("$k" invoke parse_guide "$args")
   case "$out" in '{"version":"2.4.1","year":2025,'*) echo "ok   parse_guide sample";;
     *) echo "FAIL parse_guide sample: $out"; failures=$((failures + 1));; esac
+
+  python3 - "$sample" "$work/big.json" <<'PY'
+import json, sys
+guide = json.load(open(sys.argv[1]))
+charities = guide["charities"]
+while len(json.dumps(guide)) < 400 * 1024:
+    guide["charities"] += charities
+guide["totalCharities"] = len(guide["charities"])
+json.dump({"json": json.dumps(guide)}, open(sys.argv[2], "w"))
+PY
+  for source in "@$work/big.json" -; do
+    out=$(timeout 60 "$k" invoke parse_guide "$source" < "$work/big.json")
+    case "$out" in '{"version":"2.4.1","year":2025,'*) echo "ok   parse_guide of a large guide ($source)";;
+      *) echo "FAIL parse_guide of a large guide ($source): ${out:0:200}"; failures=$((failures + 1));; esac
+  done
 fi
 
 [ "$failures" = 0 ]

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The headless front end as a tool, with real processes against the simulated target program:
+# one run at a time for the user whichever process asks, a stop request from another process,
+# SIGTERM and SIGINT to a run, a second signal, and one log file shared by the processes that
+# run at once.
+#   headless_run_control_test.sh BUILD_DIR SOURCE_DIR
+# Every scenario gets a fresh target (a slow one: each button takes a second to show the next
+# screen, so a run lasts long enough to be disturbed); every wait is bounded.
+set -u
+
+if [ "${1:-}" = --inside ]; then
+  # Inside a simulated desktop: --inside WORK SCENARIO
+  work=$2
+  k="$work/korvane"
+  failures=0
+  fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+  # wait_for SECONDS COMMAND...: until the command succeeds; fails after SECONDS.
+  wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+      [ "$SECONDS" -lt "$deadline" ] || return 1
+      sleep 0.05
+    done
+  }
+  # finish PID SECONDS: waits for a background process to end and sets `status`; one that does
+  # not end in time is killed and counts as a failure.
+  finish() {
+    if ! wait_for "$2" eval "! kill -0 $1 2>/dev/null"; then
+      kill -KILL "$1" 2>/dev/null
+      fail "process $1 did not end within $2 s"
+    fi
+    wait "$1"
+    status=$?
+  }
+  # start_run NAME [ARGS_FILE]: a headless run in the background, its output in WORK/NAME.out;
+  # returns once it has reported its first screen.
+  start_run() {
+    "$k" invoke run_automation "@${2:-$work/args.json}" > "$work/$1.out" 2> "$work/$1.err" &
+    run_pid=$!
+    wait_for 20 grep -q '^automation-progress ' "$work/$1.out" || fail "$1 reported no progress"
+  }
+  # stopped_answer NAME: the run's last line is its answer, stopped by the user, with its bundle.
+  stopped_answer() {
+    python3 - "$work/$1.out" <<'PY'
+import json, os, sys
+last = open(sys.argv[1], encoding="utf-8").read().splitlines()[-1]
+answer = json.loads(last)
+if answer.get("error") != "Automation stopped by user":
+    sys.exit(f"FAIL {sys.argv[1]}: not a stopped answer: {last}")
+if not answer.get("debugBundleDir") or not os.path.isdir(answer["debugBundleDir"]):
+    sys.exit(f"FAIL {sys.argv[1]}: no debug bundle: {last}")
+PY
+  }
+
+  case "$3" in
+    stop-from-another-process)
+      start_run first
+      first_pid=$run_pid
+      out=$("$k" invoke run_automation "@$work/args.json")
+      rc=$?
+      [ "$rc" = 1 ] && [ "$out" = "An automation run is already in progress" ] \
+        || fail "a second run: exit $rc, [$out]"
+      out=$("$k" invoke stop_automation)
+      rc=$?
+      [ "$rc" = 0 ] && [ "$out" = null ] || fail "stop_automation: exit $rc, [$out]"
+      finish "$first_pid" 30
+      [ "$status" = 0 ] || fail "the stopped run's exit status $status"
+      stopped_answer first || failures=$((failures + 1))
+
+      # One headless log for the three processes: the run's, then the others' lines appended.
+      log="$work/korvane-invoke.log"
+      [ "$(head -n 1 "$log")" = "[INFO] korvane_lib: Logging to \"$log\"" ] || fail "log's first line"
+      grep -q '^\[INFO\] korvane_lib::automation::macos_driver: Connected to TurboTax Desktop' "$log" \
+        || fail "the run's lines are gone from the log"
+      grep -qx "\[INFO\] korvane_lib: Asked process $first_pid to stop its automation run" "$log" \
+        || fail "the stop's lines are not in the log"
+      [ "$(grep -c '^\[INFO\] korvane_lib: Logging to' "$log")" = 3 ] || fail "not one start line per process"
+      [ "$(tr -d '\000' < "$log" | wc -c)" = "$(wc -c < "$log")" ] || fail "NUL bytes in the log"
+      [ "$(stat -c %a "$log")" = 600 ] || fail "log mode $(stat -c %a "$log")"
+      [ ! -e "$work/korvane.log" ] || fail "the headless front end wrote the window's log"
+      ;;
+    signal-TERM|signal-INT)
+      start_run run
+      kill "-${3#signal-}" "$run_pid"
+      finish "$run_pid" 30
+      [ "$status" = 0 ] || fail "exit status $status after SIG${3#signal-}"
+      stopped_answer run || failures=$((failures + 1))
+      grep -qx 'Stopping the automation run at its next check; signal again to end at once' "$work/run.err" \
+        || fail "no notice of the stop on standard error"
+      ;;
+    second-signal)
+      start_run run
+      kill -TERM "$run_pid"
+      # Signals of one kind that arrive before the first is handled count once.
+      wait_for 10 grep -q '^Stopping the automation run' "$work/run.err" || fail "no notice of the stop"
+      kill -TERM "$run_pid"
+      finish "$run_pid" 10
+      [ "$status" = 143 ] || fail "exit status $status after two SIGTERMs (want 143)"
+      last=$(tail -n 1 "$work/run.out")
+      case "$last" in automation-progress*) ;; *) fail "an answer after the second signal: $last";; esac
+      # The lock died with the process: the next run is not refused.
+      out=$("$k" invoke run_automation "@$work/none.json")
+      case "$out" in '{"succeeded":0,"failed":0,"total":0,"error":null,'*) ;; *) fail "the run after: [$out]";; esac
+      ;;
+  esac
+  exit $((failures > 0))
+fi
+
+build="$1"
+source="$2"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$build/korvane" "$work/korvane"  # its logs and bundles stay in this test's directory
+guide="$source/tests/app/three-charities-guide.json"
+python3 - "$guide" "$work" <<'PY'
+import json, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+json.dump({"json": text}, open(f"{sys.argv[2]}/args.json", "w"))
+json.dump({"json": text, "selectedCharities": []}, open(f"{sys.argv[2]}/none.json", "w"))
+PY
+# The run lock of this test's processes only.
+mkdir -m 0700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+
+failures=0
+for scenario in stop-from-another-process signal-TERM signal-INT second-signal; do
+  rm -f "$work"/*.out
+  if KORVANE_BUILD_DIR="$build" "$source/tools/sim/sim-desktop" --dir "$work/desktop-$scenario" \
+      --no-viewer --mirror "$guide" --transition-delay 1 \
+      -- bash "$0" --inside "$work" "$scenario" > "$work/$scenario.txt" 2>&1; then
+    echo "ok   $scenario"
+  else
+    echo "FAIL $scenario:"; grep -v '^\(pid\|record\|dir\) ' "$work/$scenario.txt"
+    failures=$((failures + 1))
+  fi
+done
+[ "$failures" = 0 ]
