@@ -301,7 +301,13 @@ int main(int argc, char** argv) {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  // Started in the background by a script (the launcher), SIGINT comes ignored: the terminal's
+  // Ctrl-C is then meant for the program in the foreground (a headless run to stop), not for the
+  // target, which a real tax program would not receive either.
+  struct sigaction inherited {};
+  if (::sigaction(SIGINT, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+    ::sigaction(SIGINT, &action, nullptr);
+  }
   ::signal(SIGPIPE, SIG_IGN);
 
   std::printf("%s: pid %d, socket %s\n", options->name.c_str(), pid, socket.c_str());
