@@ -48,11 +48,13 @@ void register_automation_commands(Dispatcher& dispatcher) {
           return respond(fail(*problem));
         }
         if (automation_runner().running()) return respond(fail(kRunInProgress));
+        // Cleared before the lock is taken: from then on another process may find this run and
+        // ask it to stop, and that request must stand.
+        CANCEL_FLAG.store(false);
         // Taken before anything drives the target, held until the run ends.
         auto lock = RunLock::take(context.platform.paths);
         if (!lock) return respond(fail(lock.error()));
 
-        CANCEL_FLAG.store(false);
         auto events = context.events;
         auto& platform = context.platform;
         auto held = std::make_shared<RunLock>(std::move(*lock));
