@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "sim/builder.hpp"
+#include "sim/web_content.hpp"
 
 namespace korvane::sim {
 
@@ -60,6 +61,10 @@ bool contains_title(const ScreenDef& screen, std::string_view role, std::string_
   return std::any_of(screen.elements.begin(), screen.elements.end(), [&](const ElementDef& e) {
     return e.role == role && e.title == title;
   });
+}
+
+void add_filler(TargetBuilder& b, std::size_t elements) {
+  for (auto& e : web_content(elements)) b.element(std::move(e));
 }
 
 }  // namespace
@@ -130,10 +135,12 @@ TargetDef mirror_target(const guide::Guide& guide, const MirrorOptions& options)
         if (stuck) b.ignore_presses(stuck);
       }
       b.back_button("Back");
+      add_filler(b, options.filler_elements);
     }
   }
   b.screen("Your charities and donations", "end");
   b.inert_button("Add another charity").inert_button("Done").back_button("Back");
+  add_filler(b, options.filler_elements);
   return b.build();
 }
 

@@ -38,6 +38,9 @@ struct MirrorOptions {
   std::set<std::size_t> missing_options;
   // The text fields of screen N refuse their first K pastes.
   std::map<std::size_t, int> refused_pastes;
+  // Every screen also shows this many elements of web content after its own (web_content.hpp),
+  // for trees as large as real pages give.
+  std::size_t filler_elements = 0;
   // Passed through to the target.
   bool frontmost = false;
   Duration transition_delay = std::chrono::milliseconds(500);

@@ -77,37 +77,43 @@ const ScreenVisit* last_visit(const Record& r, const std::string& heading, std::
 
 TEST(SimEndToEnd, TheSampleGuideLandsInItsMirror) {
   const auto g = sample_guide();
-  Played p = play(g, {});
-  ASSERT_FALSE(p.result.error.has_value()) << *p.result.error;
-  EXPECT_EQ(p.result.succeeded, 3u);
+  // Also on screens as large as web pages, whose bulk must not disturb recognition or search.
+  for (std::size_t filler : {0, 500}) {
+    SCOPED_TRACE(filler);
+    MirrorOptions options;
+    options.filler_elements = filler;
+    Played p = play(g, options);
+    ASSERT_FALSE(p.result.error.has_value()) << *p.result.error;
+    EXPECT_EQ(p.result.succeeded, 3u);
 
-  const Record& r = p.record;
-  EXPECT_EQ(testing::shown_headings(r), testing::mirrored_headings(g))
-      << "each screen once, none pressed twice";
+    const Record& r = p.record;
+    EXPECT_EQ(testing::shown_headings(r), testing::mirrored_headings(g))
+        << "each screen once, none pressed twice";
 
-  const ScreenVisit* first = &r.screens[0];
-  EXPECT_EQ(field(*first, "Name of charity"), "Goodwill Industries of the Pacific Northwest");
-  EXPECT_EQ(field(*first, "ZIP code"), "98126");
-  EXPECT_EQ(first->popups, (std::vector<std::pair<std::string, std::string>>{{"State", "Washington"}}));
-  EXPECT_EQ(r.screens[1].check_boxes,
-            (std::vector<std::pair<std::string, int>>{{"Items (such as clothing or furniture)", 1},
-                                                      {"Money (cash, check, or credit card)", 0}}));
-  EXPECT_EQ(field(r.screens[2], "Description of items"), "Clothing, 4 bags; kitchenware");
-  EXPECT_EQ(field(r.screens[2], "Date of donation (MM/DD/YYYY)"), "03/14/2025");
-  EXPECT_EQ(field(r.screens[2], "Fair market value"), "180.00");
-  EXPECT_EQ(r.screens[4].popups, (std::vector<std::pair<std::string, std::string>>{{"State", "Oregon"}}));
-  EXPECT_EQ(r.screens[7].popups,
-            (std::vector<std::pair<std::string, std::string>>{{"How did you get the item?", "Purchase"}}));
-  EXPECT_EQ(r.screens[7].radios,
-            (std::vector<std::pair<std::string, int>>{{"Owned more than one year", 1}, {"None of the above", 0}}));
-  EXPECT_EQ(field(r.screens[7], "Date acquired"), "05/01/2019");
-  EXPECT_EQ(field(r.screens[13], "Name of stock"), "Acme Corp - ACME");
-  EXPECT_EQ(field(r.screens[14], "Average trading price"), "80.05");
+    const ScreenVisit* first = &r.screens[0];
+    EXPECT_EQ(field(*first, "Name of charity"), "Goodwill Industries of the Pacific Northwest");
+    EXPECT_EQ(field(*first, "ZIP code"), "98126");
+    EXPECT_EQ(first->popups, (std::vector<std::pair<std::string, std::string>>{{"State", "Washington"}}));
+    EXPECT_EQ(r.screens[1].check_boxes,
+              (std::vector<std::pair<std::string, int>>{{"Items (such as clothing or furniture)", 1},
+                                                        {"Money (cash, check, or credit card)", 0}}));
+    EXPECT_EQ(field(r.screens[2], "Description of items"), "Clothing, 4 bags; kitchenware");
+    EXPECT_EQ(field(r.screens[2], "Date of donation (MM/DD/YYYY)"), "03/14/2025");
+    EXPECT_EQ(field(r.screens[2], "Fair market value"), "180.00");
+    EXPECT_EQ(r.screens[4].popups, (std::vector<std::pair<std::string, std::string>>{{"State", "Oregon"}}));
+    EXPECT_EQ(r.screens[7].popups,
+              (std::vector<std::pair<std::string, std::string>>{{"How did you get the item?", "Purchase"}}));
+    EXPECT_EQ(r.screens[7].radios,
+              (std::vector<std::pair<std::string, int>>{{"Owned more than one year", 1}, {"None of the above", 0}}));
+    EXPECT_EQ(field(r.screens[7], "Date acquired"), "05/01/2019");
+    EXPECT_EQ(field(r.screens[13], "Name of stock"), "Acme Corp - ACME");
+    EXPECT_EQ(field(r.screens[14], "Average trading price"), "80.05");
 
-  EXPECT_EQ(r.counters.live_references, 0) << "every element reference was released";
-  EXPECT_EQ(r.counters.over_releases, 0u);
-  for (const auto& b : r.buttons) EXPECT_FALSE(b.ignored);
-  EXPECT_TRUE(p.result.screens_not_entered.empty());
+    EXPECT_EQ(r.counters.live_references, 0) << "every element reference was released";
+    EXPECT_EQ(r.counters.over_releases, 0u);
+    for (const auto& b : r.buttons) EXPECT_FALSE(b.ignored);
+    EXPECT_TRUE(p.result.screens_not_entered.empty());
+  }
 }
 
 TEST(SimEndToEnd, TheEngineRecoversFromTheScriptedFaults) {

@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "automation/guide/guide.hpp"
 #include "sample_guide.hpp"
+#include "sim/web_content.hpp"
 #include "sim_test_support.hpp"
 
 namespace korvane::sim {
@@ -190,6 +192,44 @@ TEST(SimMirror, FaultsByScreenPosition) {
       EXPECT_EQ(e.options.size(), 50u);
       EXPECT_EQ(std::count(e.options.begin(), e.options.end(), "Washington"), 0);
     }
+  }
+}
+
+void count_elements(const std::vector<ElementDef>& elements, std::size_t& count,
+                    std::set<std::string>& titles, std::set<std::string>& roles) {
+  for (const auto& e : elements) {
+    ++count;
+    roles.insert(e.role);
+    if (!e.title.empty()) {
+      EXPECT_TRUE(titles.insert(e.title).second) << "twice: " << e.title;
+    }
+    count_elements(e.children, count, titles, roles);
+  }
+}
+
+TEST(SimWebContent, ExactlyTheElementsAskedForAndNoHeading) {
+  for (std::size_t n : {0, 1, 2, 3, 37, 2000}) {
+    std::size_t count = 0;
+    std::set<std::string> titles, roles;
+    count_elements(web_content(n), count, titles, roles);
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(roles.count("AXHeading"), 0u);
+    if (n == 2000) {
+      EXPECT_EQ(roles, (std::set<std::string>{"AXButton", "AXGroup", "AXLink", "AXStaticText",
+                                              "AXTextField"}));
+    }
+  }
+  // A mirror puts it after each screen's own elements, the end screen's too.
+  MirrorOptions options;
+  options.filler_elements = 100;
+  const TargetDef plain = mirror_target(sample_guide());
+  const TargetDef padded = mirror_target(sample_guide(), options);
+  ASSERT_EQ(padded.screens.size(), plain.screens.size());
+  for (std::size_t i = 0; i < plain.screens.size(); ++i) {
+    const auto& own = plain.screens[i].elements;
+    const auto& all = padded.screens[i].elements;
+    ASSERT_GT(all.size(), own.size());
+    for (std::size_t j = 0; j < own.size(); ++j) EXPECT_EQ(all[j].title, own[j].title);
   }
 }
 

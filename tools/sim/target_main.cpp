@@ -55,7 +55,9 @@ const char* kUsage =
     "  --missing-option N       the pop-ups of screen N lack the wanted option\n"
     "  --refuse-pastes N:K      the text fields of screen N refuse their first K pastes\n"
     "  --transition-delay SECONDS  how long a button takes to show the next screen\n"
-    "  --quit-after SECONDS     the application quits after SECONDS\n";
+    "  --quit-after SECONDS     the application quits after SECONDS\n"
+    "  --filler N               every screen also shows N elements of web content (nested\n"
+    "                           groups, texts, links, a few fields and buttons) after its own\n";
 
 Result<double> parse_seconds(const std::string& text) {
   double value = 0;
@@ -172,6 +174,13 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
                     : a == "--drop"       ? o.faults.dropped
                                           : o.faults.missing_options;
         set.insert(*n);
+        return {};
+      });
+    } else if (a == "--filler") {
+      r = with([&](const std::string& v) -> Result<> {
+        auto n = parse_index(v);
+        if (!n) return fail(fmt::format("not a number of elements: {}", v));
+        o.faults.filler_elements = *n;
         return {};
       });
     } else if (a == "--transition-delay" || a == "--quit-after") {
