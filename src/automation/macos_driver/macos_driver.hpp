@@ -55,6 +55,18 @@ class MacOSDriver {
 bool check_permission(platform::Accessibility& accessibility);
 bool request_permission(platform::Accessibility& accessibility);
 
+// How a capture reads the elements it visits. One request per element (role, title, value,
+// description, children, position and size together) is what the driver uses: every request is
+// a message to the target, and web content gives trees of thousands of elements. One request
+// per attribute is the reference implementation the one-request capture is checked and
+// measured against; nothing else uses it.
+enum class CaptureReads { OneRequestPerElement, ReferencePerAttribute };
+
+// The application's tree as get_elements answers it once connected: every top-level child of
+// the application of `pid` walked depth first to depth 20, the ten kept roles recorded.
+Result<ElementList> capture_elements(platform::Accessibility& ax, std::int32_t pid,
+                                     CaptureReads reads = CaptureReads::OneRequestPerElement);
+
 // Attribute readers.
 std::string ax_get_string(platform::Accessibility& ax, const platform::ElementRef& element,
                           std::string_view attribute);
