@@ -21,8 +21,8 @@ class SimAccessibility final : public platform::Accessibility {
  public:
   SimAccessibility(World& world, platform::Clock& clock) : world_(world), clock_(clock) {}
 
+  // Made locally, as the real API does: no request, so no latency.
   platform::ElementRef create_application(std::int32_t pid) override {
-    wait();
     return platform::ElementRef(this, world_.application(pid));
   }
 

@@ -49,7 +49,9 @@ struct ToolRun {
 };
 
 struct Counters {
-  std::uint64_t accessibility_requests = 0;  // copy/perform/set calls, application creation
+  // Messages to the application, as the real API would send them: one per copy (however many
+  // attributes it asks for), perform or set call. Making the application element is none.
+  std::uint64_t accessibility_requests = 0;
   std::uint64_t invalid_element_answers = 0;  // answers of -25202
   std::int64_t live_references = 0;           // retains not yet released, over all ids
   std::int64_t peak_live_references = 0;

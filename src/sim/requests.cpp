@@ -16,7 +16,15 @@ std::vector<Answer> World::copy_attributes(ElementId id, const std::vector<std::
   std::lock_guard lock(mutex_);
   ++impl_->rec.counters.accessibility_requests;
   std::vector<Answer> answers;
-  for (const auto& attribute : attributes) answers.push_back(impl_->copy_attribute(id, attribute));
+  answers.reserve(attributes.size());
+  for (const auto& attribute : attributes) {
+    answers.push_back(impl_->copy_attribute(id, attribute));
+    // An element that has gone fails the whole request, and is answered (and counted) once.
+    if (answers.back().error == AXError::InvalidUIElement) {
+      answers.assign(attributes.size(), Answer{AXError::InvalidUIElement, {}});
+      break;
+    }
+  }
   return answers;
 }
 

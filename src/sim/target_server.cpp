@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/descriptors.hpp"
@@ -60,6 +61,17 @@ WireValue to_wire(const Value& value) {
 }
 
 constexpr auto kSendTimeout = std::chrono::seconds(5);
+
+// How long the loop keeps looking for a client's next request before it sleeps (see run()).
+constexpr auto kEagerWait = std::chrono::milliseconds(1);
+
+// The system's timer slack (about 50 us on Linux) comes on top of every sleep: sleeping short of
+// the mark and yielding for the rest keeps a 100 us latency at 100 us.
+void wait_until(Clock::time_point t) {
+  constexpr auto kTimerSlack = std::chrono::microseconds(60);
+  if (t - Clock::now() > kTimerSlack) std::this_thread::sleep_until(t - kTimerSlack);
+  while (Clock::now() < t) std::this_thread::yield();
+}
 
 }  // namespace
 
@@ -121,9 +133,10 @@ TargetServer::Reply TargetServer::handle(const std::string& request,
     return {text_of(buffer)};
   }
   if (*op == "app") {
+    // Making the application element is local in the real API: no request, no latency.
     ElementId id = world_.application(pid_);
     held[id] += 1;
-    return {"{\"id\":" + std::to_string(id) + "}", latency};
+    return {"{\"id\":" + std::to_string(id) + "}"};
   }
   if (*op == "copy") {
     auto attrs = doc->FindMember("attrs");
@@ -135,14 +148,17 @@ TargetServer::Reply TargetServer::handle(const std::string& request,
     }
     auto id = held_id();
     if (!id) return {err_reply(platform::AXError::InvalidUIElement), latency};
+    std::vector<std::string> names;
+    for (const auto& a : attrs->value.GetArray()) {
+      names.emplace_back(a.GetString(), a.GetStringLength());
+    }
+    // However many attributes it asks for, a copy is one request, as the real call is.
     rapidjson::StringBuffer buffer;
     JsonWriter out(buffer);
     out.StartObject();
     out.Key("results");
     out.StartArray();
-    for (const auto& a : attrs->value.GetArray()) {
-      Answer answer = world_.copy_attribute(
-          *id, std::string_view(a.GetString(), a.GetStringLength()));
+    for (const Answer& answer : world_.copy_attributes(*id, names)) {
       if (auto* ids = std::get_if<std::vector<ElementId>>(&answer.value)) {
         for (auto child : *ids) held[child] += 1;
       }
@@ -272,11 +288,13 @@ void TargetServer::serve(Client& client) {
       return;
     }
     if (!*frame) return;
-    world_.advance_to(model_time(Clock::now()));
+    const auto arrived = Clock::now();
+    world_.advance_to(model_time(arrived));
     Reply reply = handle(**frame, client.held);
     if (reply.delay > Duration::zero()) {
+      // The latency is what the request takes in all, its handling here included.
       client.pending = std::move(reply.body);
-      client.due = Clock::now() + reply.delay;
+      client.due = arrived + reply.delay;
       return;
     }
     if (!send_frame(client.socket.get(), reply.body, Clock::now() + kSendTimeout)) {
@@ -327,10 +345,23 @@ void TargetServer::run(const std::atomic<bool>& stop) {
       if (c->pending) wake = std::min(wake, c->due);
       else fds.push_back({c->socket.get(), POLLIN, 0});
     }
-    auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now());
-    int ms = static_cast<int>(std::clamp<long long>(timeout.count() + 1, 0, 20));
-    int rc = ::poll(fds.data(), fds.size(), ms);
+    const auto left = wake - Clock::now();
+    if (left > Clock::duration::zero() && left < std::chrono::milliseconds(1)) {
+      // poll() counts whole milliseconds, which would stretch every shorter latency to a
+      // millisecond or more; a short span is waited out precisely (new requests wait that long).
+      wait_until(wake);
+      continue;
+    }
+    // Rounded down: waking early only goes round the loop once more. Within a millisecond of the
+    // last request the loop looks again instead of sleeping: a client in conversation sends its
+    // next request that soon, and waking a sleeping process costs more than the request.
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+    const bool eager = Clock::now() - last_request_ < kEagerWait;
+    if (eager) ms = 0;
+    int rc = ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(ms, 0, 20)));
+    if (rc == 0 && eager) std::this_thread::yield();
     if (rc <= 0) continue;
+    last_request_ = Clock::now();
     if (fds[0].revents & POLLIN) accept_clients();
     for (auto& c : clients_) {
       auto f = std::find_if(fds.begin() + 1, fds.end(),

@@ -16,8 +16,9 @@
 //   screen                        -> {"screen":{...}}  what it shows now (snapshot.hpp); counts
 //                                    as no accessibility request
 // Malformed requests answer {"error":"..."}. A connection's references are released when it
-// closes, as a process's are when it ends. Accessibility answers wait out the World's request
-// latency without holding up other connections.
+// closes, as a process's are when it ends. An accessibility answer leaves the World's request
+// latency after its request arrived, to the microsecond; a wait that long holds up other
+// connections only when it is under a millisecond.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -77,6 +78,7 @@ class TargetServer {
   std::chrono::steady_clock::time_point real_start_{};
   TimePoint model_start_{};
   std::deque<std::unique_ptr<Client>> clients_;
+  std::chrono::steady_clock::time_point last_request_{};  // when a client last sent anything
 };
 
 }  // namespace korvane::sim

@@ -391,7 +391,7 @@ void World::set_request_latency(Duration latency) {
 ElementId World::application(std::int32_t pid) {
   std::lock_guard lock(mutex_);
   Impl& m = *impl_;
-  ++m.rec.counters.accessibility_requests;
+  // Making the application element sends nothing to the application: it is no request.
   auto it = m.app_by_pid.find(pid);
   ElementId id;
   if (it != m.app_by_pid.end()) {

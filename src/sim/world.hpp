@@ -70,11 +70,12 @@ class World {
   void set_request_latency(Duration latency);
 
   // --- accessibility
-  // The application element of `pid` (retained once). An unknown pid gives an element that
-  // answers CannotComplete.
+  // The application element of `pid` (retained once); not a request, as making one sends
+  // nothing to the application. An unknown pid gives an element that answers CannotComplete.
   ElementId application(std::int32_t pid);
   Answer copy_attribute(ElementId id, std::string_view attribute);
-  // Several attributes in one request.
+  // Several attributes in one request. An element that has gone answers InvalidUIElement for
+  // every attribute, counted as one such answer.
   std::vector<Answer> copy_attributes(ElementId id, const std::vector<std::string>& attributes);
   platform::AXError perform_action(ElementId id, std::string_view action);
   platform::AXError set_bool_attribute(ElementId id, std::string_view attribute, bool value);

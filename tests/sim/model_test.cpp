@@ -304,8 +304,8 @@ TEST(SimFaults, LatencyCostsVirtualTimePerRequestAndLetsScreensMoveOn) {
   Desktop d(TargetBuilder().screen("A").auto_advance(1s).screen("B").build());
   d.world().set_request_latency(100ms);
   const auto start = d.clock().now();
-  auto app = d.accessibility().create_application(d.pid());
-  for (int i = 0; i < 9; ++i) d.accessibility().copy_attribute(app, "AXRole");
+  auto app = d.accessibility().create_application(d.pid());  // no request, so no latency
+  for (int i = 0; i < 10; ++i) d.accessibility().copy_attribute(app, "AXRole");
   EXPECT_EQ(d.clock().now() - start, 1s);
   EXPECT_EQ(d.world().current_heading(d.pid()), "B");
 }
@@ -335,16 +335,40 @@ TEST(SimReferences, CountedPerIdAndReleasedWithTheirHandles) {
   EXPECT_GT(d.world().counters().accessibility_requests, 0u);
 }
 
-TEST(SimReferences, SeveralAttributesAreOneRequest) {
-  Desktop d(TargetBuilder().screen("S").text_field("Name", "Ann").build());
+// Requests are counted, and cost latency, as the real API sends messages to the application.
+TEST(SimReferences, RequestsCountAsTheRealApiSendsThem) {
+  Desktop d(TargetBuilder().screen("S").text_field("Name", "Ann").button("Continue").screen("T")
+                .build());
+  d.world().set_request_latency(1ms);
   auto field = find(d, "AXTextField", "Name");
-  const auto before = d.world().counters().accessibility_requests;
+  auto before = d.world().counters();
+  auto start = d.clock().now();
+  // Several attributes in one request.
   const std::vector<std::string> names{"AXRole", "AXValue", "AXHelp"};
   auto answers = d.accessibility().copy_attributes(field, names);
-  EXPECT_EQ(d.world().counters().accessibility_requests, before + 1);
+  EXPECT_EQ(d.world().counters().accessibility_requests, before.accessibility_requests + 1);
+  EXPECT_EQ(d.clock().now() - start, 1ms);
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(std::get<std::string>(answers[1].value), "Ann");
   EXPECT_EQ(answers[2].error, AXError::AttributeUnsupported);
+
+  // Making the application element sends nothing.
+  before = d.world().counters();
+  start = d.clock().now();
+  auto app = d.accessibility().create_application(d.pid());
+  EXPECT_TRUE(app);
+  EXPECT_EQ(d.world().counters().accessibility_requests, before.accessibility_requests);
+  EXPECT_EQ(d.clock().now(), start);
+
+  // An element that has gone fails the whole request, with one answer of -25202.
+  press(d, find(d, "AXButton", "Continue"));
+  d.clock().sleep_for(1s);
+  before = d.world().counters();
+  answers = d.accessibility().copy_attributes(field, names);
+  ASSERT_EQ(answers.size(), 3u);
+  for (const auto& a : answers) EXPECT_EQ(a.error, AXError::InvalidUIElement);
+  EXPECT_EQ(d.world().counters().accessibility_requests, before.accessibility_requests + 1);
+  EXPECT_EQ(d.world().counters().invalid_element_answers, before.invalid_element_answers + 1);
 }
 
 // A process deployment serves requests from a socket thread while its clock loop advances time.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 #include <rapidjson/error/en.h>
@@ -115,8 +116,14 @@ Result<> send_frame(int fd, std::string_view body, Deadline deadline) {
   return {};
 }
 
+// An answer usually comes within a millisecond: until then the reader looks again instead of
+// sleeping, since waking a sleeping process costs more than a quick request itself (tens of
+// microseconds on a small virtual machine).
+constexpr auto kEagerWait = std::chrono::milliseconds(1);
+
 static Result<> read_exact(int fd, char* out, std::size_t size, Deadline deadline) {
   std::size_t done = 0;
+  const auto eager_until = std::min(std::chrono::steady_clock::now() + kEagerWait, deadline);
   while (done < size) {
     ssize_t n = ::recv(fd, out + done, size - done, MSG_DONTWAIT);
     if (n > 0) {
@@ -126,6 +133,10 @@ static Result<> read_exact(int fd, char* out, std::size_t size, Deadline deadlin
     if (n == 0) return fail("Connection closed");
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (std::chrono::steady_clock::now() < eager_until) {
+        std::this_thread::yield();
+        continue;
+      }
       if (!wait_ready(fd, POLLIN, deadline)) return fail("Timed out waiting for an answer");
       continue;
     }
