@@ -61,6 +61,8 @@ WireValue to_wire(const Value& value) {
 }
 
 constexpr auto kSendTimeout = std::chrono::seconds(5);
+// Larger changes of one reference count in one request are refused as malformed.
+constexpr std::int64_t kMaxRefChange = 1 << 24;
 
 // How long the loop keeps looking for a client's next request before it sleeps (see run()).
 constexpr auto kEagerWait = std::chrono::milliseconds(1);
@@ -101,12 +103,41 @@ Result<> TargetServer::write_record() {
   return write_file_atomically(record_file_, world_.record_json() + "\n");
 }
 
+bool TargetServer::apply_refs(const rapidjson::Value& refs, std::map<ElementId, long>& held) {
+  if (!refs.IsArray()) return false;
+  for (const auto& change : refs.GetArray()) {
+    if (!change.IsArray() || change.Size() != 2 || !change[0].IsUint64() || !change[1].IsInt64())
+      return false;
+    const std::int64_t delta = change[1].GetInt64();
+    if (delta > kMaxRefChange || delta < -kMaxRefChange) return false;
+  }
+  for (const auto& change : refs.GetArray()) {
+    // Only ids this client holds; a stray change is ignored, as a stray release always was.
+    auto it = held.find(change[0].GetUint64());
+    if (it == held.end()) continue;
+    const std::int64_t delta = change[1].GetInt64();
+    if (delta > 0) {
+      world_.retain(it->first, delta);
+      it->second += static_cast<long>(delta);
+    } else if (delta < 0) {
+      const long released = std::min<long>(it->second, static_cast<long>(-delta));
+      world_.release(it->first, released);
+      if ((it->second -= released) <= 0) held.erase(it);
+    }
+  }
+  return true;
+}
+
 TargetServer::Reply TargetServer::handle(const std::string& request,
                                          std::map<ElementId, long>& held) {
   auto doc = parse_json(request);
   if (!doc) return {error_reply(doc.error())};
   auto op = get_string(*doc, "op");
   if (!op) return {error_reply("Request without an op")};
+  if (auto refs = doc->FindMember("refs"); refs != doc->MemberEnd()) {
+    if (!apply_refs(refs->value, held)) return {error_reply("refs must be a list of [id, change]")};
+  }
+  if (*op == "refs") return {ok_reply()};
   const Duration latency = world_.request_latency();
   if (!desktop_.empty() && *op != "hello" && *op != "record" && *op != "retain" &&
       *op != "release") {

@@ -8,6 +8,7 @@
 //   perform {id, action}          -> {"err"}
 //   setbool {id, attr, value}     -> {"err"}
 //   retain {id} / release {id}    -> {"ok"}
+//   refs                          -> {"ok"}            only the "refs" below
 //   mouse {type:"down"|"up", x, y}-> {"ok"}
 //   script {script, pasteboard, trusted}
 //                                 -> {"exit","stdout","stderr","elapsedMs"}  System Events
@@ -15,10 +16,12 @@
 //   record                        -> {"record":{...}}  also written to the record file
 //   screen                        -> {"screen":{...}}  what it shows now (snapshot.hpp); counts
 //                                    as no accessibility request
-// Malformed requests answer {"error":"..."}. A connection's references are released when it
-// closes, as a process's are when it ends. An accessibility answer leaves the World's request
-// latency after its request arrived, to the microsecond; a wait that long holds up other
-// connections only when it is under a millisecond.
+// Any request may carry "refs":[[id, change], ...]: how the client's count of references to
+// each id changed since its last request (retains and releases gathered on its side), applied
+// before the request itself. Malformed requests answer {"error":"..."}. A connection's
+// references are released when it closes, as a process's are when it ends. An accessibility
+// answer leaves the World's request latency after its request arrived, to the microsecond; a
+// wait that long holds up other connections only when it is under a millisecond.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -63,6 +66,8 @@ class TargetServer {
  private:
   struct Client;
 
+  // Applies a client's gathered reference changes; false when the list is malformed.
+  bool apply_refs(const rapidjson::Value& refs, std::map<ElementId, long>& held);
   TimePoint model_time(std::chrono::steady_clock::time_point real) const;
   void accept_clients();
   void serve(Client& client);

@@ -404,21 +404,23 @@ ElementId World::application(std::int32_t pid) {
   return m.hand_out(id);
 }
 
-void World::retain(ElementId id) {
+void World::retain(ElementId id, std::int64_t times) {
   std::lock_guard lock(mutex_);
-  impl_->hand_out(id);
+  for (std::int64_t i = 0; i < times; ++i) impl_->hand_out(id);
 }
 
-void World::release(ElementId id) {
+void World::release(ElementId id, std::int64_t times) {
   std::lock_guard lock(mutex_);
   Impl& m = *impl_;
-  auto it = m.refs.find(id);
-  if (it == m.refs.end() || it->second <= 0) {
-    ++m.rec.counters.over_releases;
-    return;
+  for (std::int64_t i = 0; i < times; ++i) {
+    auto it = m.refs.find(id);
+    if (it == m.refs.end() || it->second <= 0) {
+      ++m.rec.counters.over_releases;
+      continue;
+    }
+    --m.rec.counters.live_references;
+    if (--it->second == 0) m.refs.erase(it);
   }
-  --m.rec.counters.live_references;
-  if (--it->second == 0) m.refs.erase(it);
 }
 
 void World::release_abandoned(ElementId id) {

@@ -81,8 +81,8 @@ class World {
   platform::AXError set_bool_attribute(ElementId id, std::string_view attribute, bool value);
   // With `prompt`, a not-yet-trusted process counts a permission prompt.
   bool is_process_trusted(bool prompt);
-  void retain(ElementId id);
-  void release(ElementId id);
+  void retain(ElementId id, std::int64_t times = 1);
+  void release(ElementId id, std::int64_t times = 1);
   // A release on behalf of a client that has gone; counted as abandoned.
   void release_abandoned(ElementId id);
 

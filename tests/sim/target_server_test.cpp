@@ -1,5 +1,5 @@
-// What a simulated target program answers, request by request, without a socket: what it counts
-// and which answers it holds back by the latency.
+// What a simulated target program answers, request by request, without a socket: what it counts,
+// which answers it holds back by the latency, and the reference changes a client gathers.
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
@@ -27,6 +27,14 @@ struct Served {
     doc.Parse(reply.body.c_str());
     return doc;
   }
+  ElementId app() { return ask(R"({"op":"app"})")["id"].GetUint64(); }
+  std::vector<ElementId> children(ElementId id) {
+    auto doc = ask(R"({"op":"copy","id":)" + std::to_string(id) + R"(,"attrs":["AXChildren"]})");
+    std::vector<ElementId> ids;
+    for (const auto& v : doc["results"][0]["value"]["v"].GetArray()) ids.push_back(v.GetUint64());
+    return ids;
+  }
+  std::int64_t live() { return world.counters().live_references; }
 
   World world;
   TargetServer server;
@@ -48,6 +56,36 @@ TEST(TargetServer, ACopyIsOneRequestAndTheApplicationElementIsNone) {
   EXPECT_EQ(doc["results"][2]["err"].GetInt(), platform::code(platform::AXError::AttributeUnsupported));
   EXPECT_EQ(s.world.counters().accessibility_requests, 1u);
   EXPECT_EQ(delay, 100us);
+}
+
+TEST(TargetServer, GatheredReferenceChangesApplyBeforeTheRequest) {
+  Served s;
+  const ElementId app = s.app();
+  const auto windows = s.children(app);
+  ASSERT_EQ(windows.size(), 2u);  // the window and the menu bar
+  EXPECT_EQ(s.live(), 3);
+
+  // A release of the menu bar, two more retains of the window, and an id this client never held.
+  auto doc = s.ask(R"({"op":"refs","refs":[[)" + std::to_string(windows[1]) + R"(,-1],[)" +
+                   std::to_string(windows[0]) + R"(,2],[999999,-4]]})");
+  EXPECT_TRUE(doc["ok"].GetBool());
+  EXPECT_EQ(s.live(), 4);
+  EXPECT_EQ(s.world.counters().over_releases, 0u);
+
+  // With a request: applied first, so the released application element is no longer usable.
+  doc = s.ask(R"({"op":"copy","id":)" + std::to_string(app) + R"(,"attrs":["AXRole"],"refs":[[)" +
+              std::to_string(app) + R"(,-1]]})");
+  EXPECT_EQ(doc["err"].GetInt(), platform::code(platform::AXError::InvalidUIElement));
+  EXPECT_EQ(s.live(), 3);
+
+  for (const char* bad : {R"({"op":"refs","refs":[[1]]})", R"({"op":"refs","refs":{"1":2}})",
+                          R"({"op":"refs","refs":[[1,-1e30]]})",
+                          R"({"op":"refs","refs":[[1,1073741824]]})"}) {
+    EXPECT_TRUE(s.ask(bad).HasMember("error")) << bad;
+  }
+  doc = s.ask(R"({"op":"refs","refs":[[)" + std::to_string(windows[0]) + R"(,-3]]})");
+  EXPECT_EQ(s.live(), 0);
+  EXPECT_TRUE(s.held.empty());
 }
 
 }  // namespace

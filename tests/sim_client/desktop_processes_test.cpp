@@ -245,6 +245,10 @@ TEST_F(SimulatedDesktopProcesses, DrivesARealTargetThroughTheSeamsAndTheStandInT
     // What came over the socket is what the model shows.
     auto first = record(ax, pid);
     ASSERT_TRUE(first["screens"].IsArray() && first["screens"].Size() == 1);
+    // Retains and releases travel with later requests, yet the target's count is exact when it
+    // is asked: a reference per element seen, the application's own, and the three just taken.
+    EXPECT_EQ(first["counters"]["liveReferences"].GetInt64(),
+              static_cast<std::int64_t>(seen.size()) + 1 + 3);
     EXPECT_TRUE(find(seen, "AXHeading", first["screens"][0]["heading"].GetString()));
     EXPECT_EQ(ax.set_bool_attribute(field, "AXFocused", true), AXError::Success);
 

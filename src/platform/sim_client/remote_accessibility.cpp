@@ -11,8 +11,10 @@ using platform::ElementRef;
 
 namespace {
 
+// A request, carrying the reference changes gathered since the last one.
 std::string request_text(const char* op, std::uint64_t id,
-                         const std::function<void(JsonWriter&)>& more = {}) {
+                         const std::function<void(JsonWriter&)>& more,
+                         const std::map<std::uint64_t, long>& changes) {
   rapidjson::StringBuffer buffer;
   JsonWriter out(buffer);
   out.StartObject();
@@ -21,6 +23,20 @@ std::string request_text(const char* op, std::uint64_t id,
   out.Key("id");
   out.Uint64(id);
   if (more) more(out);
+  bool any = false;
+  for (const auto& [remote, change] : changes) {
+    if (change == 0) continue;
+    if (!any) {
+      out.Key("refs");
+      out.StartArray();
+      any = true;
+    }
+    out.StartArray();
+    out.Uint64(remote);
+    out.Int64(change);
+    out.EndArray();
+  }
+  if (any) out.EndArray();
   out.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
@@ -37,7 +53,14 @@ RemoteAccessibility::RemoteAccessibility(std::filesystem::path desktop,
                                          std::chrono::milliseconds timeout)
     : desktop_(std::move(desktop)), timeout_(timeout) {}
 
-RemoteAccessibility::~RemoteAccessibility() = default;
+RemoteAccessibility::~RemoteAccessibility() {
+  // Changes still gathered go out, so that the target does not take what was released for
+  // references abandoned.
+  std::lock_guard lock(mutex_);
+  for (auto& [pid, connection] : connections_) {
+    if (connection.socket) flush(connection);
+  }
+}
 
 std::filesystem::path RemoteAccessibility::desktop() {
   return desktop_.empty() ? desktop_path() : desktop_;
@@ -56,6 +79,8 @@ RemoteAccessibility::Connection* RemoteAccessibility::connection_for(std::int32_
   Connection& c = connections_[pid];
   c.socket = std::move(*socket);
   c.generation = next_generation_++;
+  c.changes.clear();
+  c.held = 0;
   return &c;
 }
 
@@ -67,8 +92,12 @@ RemoteAccessibility::Connection* RemoteAccessibility::live_connection(const Hand
   return &it->second;
 }
 
-Result<rapidjson::Document> RemoteAccessibility::request(Connection& connection,
-                                                         const std::string& body) {
+Result<rapidjson::Document> RemoteAccessibility::request(
+    Connection& connection, const char* op, std::uint64_t id,
+    const std::function<void(JsonWriter&)>& more) {
+  const std::string body = request_text(op, id, more, connection.changes);
+  // Sent or not, the changes are settled: a connection that breaks gives every reference back.
+  connection.changes.clear();
   auto deadline = std::chrono::steady_clock::now() + timeout_;
   auto sent = send_frame(connection.socket.get(), body, deadline);
   if (!sent) {
@@ -92,8 +121,21 @@ AXError RemoteAccessibility::unreachable_error(const Handle& handle) const {
   return handle.application ? AXError::CannotComplete : AXError::InvalidUIElement;
 }
 
-ElementRef RemoteAccessibility::adopt(std::int32_t pid, std::uint64_t generation,
+void RemoteAccessibility::flush(Connection& connection) {
+  for (const auto& [remote, change] : connection.changes) {
+    if (change != 0) {
+      (void)request(connection, "refs", 0);
+      return;
+    }
+  }
+  connection.changes.clear();
+}
+
+ElementRef RemoteAccessibility::adopt(Connection* connection, std::int32_t pid,
                                       std::uint64_t remote, bool application) {
+  // The target counted this reference when it handed the id out.
+  const std::uint64_t generation = connection ? connection->generation : 0;
+  if (connection) connection->held += 1;
   std::uint64_t local = 0;
   if (generation != 0) {
     auto key = std::make_pair(generation, remote);
@@ -117,13 +159,13 @@ ElementRef RemoteAccessibility::create_application(std::int32_t pid) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Connection* c = connection_for(pid, true);
     if (!c) break;
-    auto answer = request(*c, request_text("app", 0));
+    auto answer = request(*c, "app", 0);
     if (!answer) continue;  // the old connection broke: the target may have restarted
     auto id = get_uint(*answer, "id");
     if (!id) break;
-    return adopt(pid, c->generation, *id, true);
+    return adopt(c, pid, *id, true);
   }
-  return adopt(pid, 0, 0, true);
+  return adopt(nullptr, pid, 0, true);
 }
 
 AttributeResult RemoteAccessibility::copy_attribute(const ElementRef& element,
@@ -146,14 +188,14 @@ std::vector<AttributeResult> RemoteAccessibility::copy_attributes(
   Handle handle = it->second;
   Connection* c = live_connection(handle);
   if (!c) return answer_all(unreachable_error(handle));
-  auto answer = request(*c, request_text("copy", handle.remote, [&](JsonWriter& out) {
-                          out.Key("attrs");
-                          out.StartArray();
-                          for (const auto& a : attributes) {
-                            out.String(a.data(), static_cast<rapidjson::SizeType>(a.size()));
-                          }
-                          out.EndArray();
-                        }));
+  auto answer = request(*c, "copy", handle.remote, [&](JsonWriter& out) {
+    out.Key("attrs");
+    out.StartArray();
+    for (const auto& a : attributes) {
+      out.String(a.data(), static_cast<rapidjson::SizeType>(a.size()));
+    }
+    out.EndArray();
+  });
   if (!answer) return answer_all(AXError::CannotComplete);
   if (auto err = get_int(*answer, "err")) return answer_all(static_cast<AXError>(*err));
   auto results = answer->FindMember("results");
@@ -163,7 +205,6 @@ std::vector<AttributeResult> RemoteAccessibility::copy_attributes(
   }
   std::vector<AttributeResult> out;
   out.reserve(attributes.size());
-  std::uint64_t generation = c->generation;
   for (const auto& item : results->value.GetArray()) {
     AttributeResult r;
     auto err = get_int(item, "err");
@@ -178,7 +219,7 @@ std::vector<AttributeResult> RemoteAccessibility::copy_attributes(
               if constexpr (std::is_same_v<V, std::vector<std::uint64_t>>) {
                 std::vector<ElementRef> refs;
                 refs.reserve(v.size());
-                for (auto id : v) refs.push_back(adopt(handle.pid, generation, id, false));
+                for (auto id : v) refs.push_back(adopt(c, handle.pid, id, false));
                 r.value = std::move(refs);
               } else {
                 r.value = std::move(v);
@@ -202,7 +243,7 @@ AXError RemoteAccessibility::act(const ElementRef& element, const char* op,
   Handle handle = it->second;
   Connection* c = live_connection(handle);
   if (!c) return unreachable_error(handle);
-  auto answer = request(*c, request_text(op, handle.remote, body));
+  auto answer = request(*c, op, handle.remote, body);
   if (!answer) return AXError::CannotComplete;
   return error_of(*answer);
 }
@@ -240,7 +281,7 @@ Result<std::string> RemoteAccessibility::record(std::int32_t pid) {
   std::lock_guard lock(mutex_);
   Connection* c = connection_for(pid, true);
   if (!c) return fail("No simulated target with that pid");
-  auto answer = request(*c, request_text("record", 0));
+  auto answer = request(*c, "record", 0);
   if (!answer) return fail(answer.error());
   auto it = answer->FindMember("record");
   if (it == answer->MemberEnd()) return fail("The target sent no record");
@@ -255,13 +296,17 @@ std::size_t RemoteAccessibility::live_handles() {
   return handles_.size();
 }
 
+// Retains and releases are counted here and travel with the next request, or on their own
+// once this side holds nothing more of that target: a round trip each would be a message per
+// element read, and the target's count is exact whenever it is looked at.
 void RemoteAccessibility::retain(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto it = handles_.find(id);
   if (it == handles_.end()) return;
   it->second.count += 1;
   if (Connection* c = live_connection(it->second)) {
-    (void)request(*c, request_text("retain", it->second.remote));
+    c->changes[it->second.remote] += 1;
+    c->held += 1;
   }
 }
 
@@ -271,7 +316,8 @@ void RemoteAccessibility::release(std::uint64_t id) {
   if (it == handles_.end()) return;
   Handle& h = it->second;
   if (Connection* c = live_connection(h)) {
-    (void)request(*c, request_text("release", h.remote));
+    c->changes[h.remote] -= 1;
+    if (--c->held == 0) flush(*c);
   }
   if (--h.count <= 0) {
     if (h.generation != 0) by_remote_.erase(std::make_pair(h.generation, h.remote));

@@ -1,7 +1,8 @@
 #pragma once
 // The accessibility seam on Linux: every call becomes a request to the simulated target process
 // whose socket sits in the simulated desktop's directory. References are counted on the target's
-// side, so retains and releases travel too.
+// side too: retains and releases are gathered here and travel with the next request, or on
+// their own when nothing of that target is held any more.
 //
 // Thread-safe. One connection per target pid, opened by create_application and opened again
 // after the target has gone (references into the old connection then answer -25202).
@@ -52,6 +53,8 @@ class RemoteAccessibility final : public platform::Accessibility {
   struct Connection {
     std::uint64_t generation = 0;
     Socket socket;
+    std::map<std::uint64_t, long> changes;  // remote id -> retains minus releases not yet sent
+    long held = 0;                           // references this side holds into the connection
   };
   struct Handle {
     std::int32_t pid = 0;
@@ -65,12 +68,17 @@ class RemoteAccessibility final : public platform::Accessibility {
   Connection* connection_for(std::int32_t pid, bool open_if_needed);
   // A connection that still carries this handle's references, if any.
   Connection* live_connection(const Handle& handle);
-  Result<rapidjson::Document> request(Connection& connection, const std::string& body);
+  // One request and its answer; the gathered reference changes go with it.
+  Result<rapidjson::Document> request(Connection& connection, const char* op, std::uint64_t id,
+                                      const std::function<void(JsonWriter&)>& more = {});
+  // Sends the gathered reference changes on their own, if there are any.
+  void flush(Connection& connection);
   platform::AXError unreachable_error(const Handle& handle) const;
   // A request that acts on one element and answers only an error code.
   platform::AXError act(const platform::ElementRef& element, const char* op,
                         const std::function<void(JsonWriter&)>& body);
-  platform::ElementRef adopt(std::int32_t pid, std::uint64_t generation, std::uint64_t remote,
+  // A reference the target has just handed out on `connection` (none: it could not be reached).
+  platform::ElementRef adopt(Connection* connection, std::int32_t pid, std::uint64_t remote,
                              bool application);
 
   std::filesystem::path desktop_;
