@@ -126,7 +126,8 @@ TEST(MacErrors, EveryCodePassesThroughUnchanged) {
     EXPECT_EQ(ax.copy_attribute(platform::ElementRef{}, "AXRole").error, AXError::IllegalArgument);
     const auto foreign = c.desktop.accessibility().create_application(c.desktop.pid());
     EXPECT_EQ(ax.perform_action(foreign, "AXPress"), AXError::IllegalArgument);
-    EXPECT_EQ(c.counters().accessibility_requests, requests + 1) << "only the foreign creation";
+    EXPECT_EQ(c.counters().accessibility_requests, requests)
+        << "no request; making the application element is none either";
 
     // The screen moves on: the old elements are stale.
     c.world().show_screen(c.desktop.pid(), "Next");
