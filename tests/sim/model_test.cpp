@@ -2,6 +2,7 @@
 // clicks, timed screen changes, stale references and the scripted faults.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <rapidjson/document.h>
@@ -377,10 +378,13 @@ TEST(SimWorld, ServesRequestsWhileAnotherThreadAdvancesTime) {
   TargetBuilder b;
   for (int i = 0; i < 50; ++i) b.screen("Screen " + std::to_string(i)).auto_advance(10ms).text_field("F");
   const auto pid = world.add_target(b.build());
+  // Time starts moving once the first request has been served, so the two really overlap
+  // however the threads are scheduled.
+  std::atomic<bool> serving{false};
   std::thread clock([&] {
+    while (!serving.load()) std::this_thread::yield();
     for (int i = 0; i < 600; ++i) world.advance_by(1ms);
   });
-  std::uint64_t answered = 0;
   while (world.current_screen(pid) != 49u) {
     const ElementId app = world.application(pid);
     auto children = world.copy_attribute(app, "AXChildren");
@@ -389,10 +393,9 @@ TEST(SimWorld, ServesRequestsWhileAnotherThreadAdvancesTime) {
       world.release(id);
     }
     world.release(app);
-    ++answered;
+    serving.store(true);
   }
   clock.join();
-  EXPECT_GT(answered, 0u);
   EXPECT_EQ(world.counters().live_references, 0);
 }
 
