@@ -14,28 +14,13 @@
 
 #include <fmt/format.h>
 
+#include "support/unique_fd.hpp"
+
 namespace korvane::files {
 namespace fs = std::filesystem;
 namespace {
 
 std::string last_error() { return std::strerror(errno); }
-
-// Closes on every path out.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close can be reported.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 std::string describe_size(std::size_t bytes) {
   constexpr std::size_t kMiB = 1024 * 1024;
@@ -93,7 +78,7 @@ Result<std::string> read_all(const fs::path& path, std::size_t max_bytes) {
   if (auto ok = check_no_nul(path.native()); !ok) return fail(ok.error());
   // Non-blocking, so that opening a FIFO without a writer returns at once; the descriptor's own
   // type then decides, not a check of the name that could change under us.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_error());
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(last_error());
@@ -116,7 +101,7 @@ Result<> replace_file(const fs::path& path, std::string_view bytes, mode_t mode)
     if (raw < 0 && errno != EEXIST) return fail(last_error());
   }
   if (raw < 0) return fail(last_error());
-  Descriptor fd(raw);
+  UniqueFd fd(raw);
   auto discard = [&temporary](std::string error) {
     ::unlink(temporary.c_str());
     return fail(std::move(error));
@@ -141,7 +126,7 @@ Result<> make_private_directory(const fs::path& given) {
   // Made 0700 or narrower; an existing one is tightened below, through a descriptor that is
   // known to be the directory itself and not a symlink to somewhere else.
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_error());
-  Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     const std::string error = last_error();
     // Systems differ in which error O_NOFOLLOW|O_DIRECTORY gives for a symlink; say what it is.

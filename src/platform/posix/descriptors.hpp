@@ -1,7 +1,7 @@
 #pragma once
 // Descriptors that the programs we start must not inherit. Linux can create a descriptor
-// close-on-exec in one call; macOS cannot (no pipe2, accept4 or SOCK_CLOEXEC), so the flag is
-// set right after creation, and starting a child waits while another thread is between the two.
+// close-on-exec in one call; macOS cannot, so the flag is set right after creation, and starting
+// a child waits while another thread is between the two.
 #include <sys/types.h>
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_processes.hpp"
 
 #include "platform/posix/descriptors.hpp"
+#include "support/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,29 +21,7 @@ namespace {
 
 std::string system_text(int error) { return std::strerror(error); }
 
-// A file descriptor that closes itself.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 struct Pipe {
   Fd read;

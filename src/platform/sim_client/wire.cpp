@@ -49,11 +49,6 @@ bool wait_ready(int fd, short events, Deadline deadline) {
 
 }  // namespace
 
-void Socket::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Result<Socket> connect_unix(const std::filesystem::path& path) {
   auto address = address_of(path);
   if (!address) return fail(address.error());

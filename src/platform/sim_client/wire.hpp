@@ -18,37 +18,14 @@
 
 #include "platform/accessibility.hpp"
 #include "support/result.hpp"
+#include "support/unique_fd.hpp"
 
 namespace korvane::sim_client {
 
 // Frames above this size are refused by both sides; a record or a tree stays far below it.
 inline constexpr std::uint32_t kMaxFrame = 16u << 20;
 
-// A file descriptor that closes itself.
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  Socket(Socket&& o) noexcept : fd_(o.release()) {}
-  Socket& operator=(Socket&& o) noexcept {
-    reset(o.release());
-    return *this;
-  }
-  ~Socket() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+using Socket = UniqueFd;
 
 Result<Socket> connect_unix(const std::filesystem::path& path);
 // Binds and listens without blocking; a stale socket file at the path is replaced.
