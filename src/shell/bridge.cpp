@@ -26,12 +26,9 @@ std::string write_json(const rapidjson::Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-// One JSON value, rewritten compactly with its numbers as written; no value when the text is
-// not exactly one JSON value.
-std::optional<std::string> canonical_json(std::string_view text) {
-  auto compact = json::compact(text);
-  if (!compact) return std::nullopt;
-  return std::move(*compact);
+// An event around a payload already rewritten by json::compact.
+std::string event_around(std::string_view event, std::string_view compact_payload) {
+  return fmt::format(R"({{"event":{},"payload":{}}})", json::quote(event), compact_payload);
 }
 
 // The call id of a message refused for its nesting, so that its call can still be answered.
@@ -126,7 +123,8 @@ const rapidjson::Value& options_of(const rapidjson::Value& message) {
 
 std::string answer_message(std::uint64_t id, const Result<std::string>& outcome) {
   if (outcome) {
-    if (auto value = canonical_json(*outcome)) {
+    // One compact value with every number as written, so the page gets full precision.
+    if (auto value = json::compact(*outcome)) {
       return fmt::format(R"({{"id":{},"ok":true,"value":{}}})", id, *value);
     }
     log::error(kShellLogTarget, "A command answered with text that is not JSON: {}", *outcome);
@@ -137,9 +135,8 @@ std::string answer_message(std::uint64_t id, const Result<std::string>& outcome)
 }
 
 std::string event_message(std::string_view event, std::string_view payload_json) {
-  auto payload = canonical_json(payload_json);
-  return fmt::format(R"({{"event":{},"payload":{}}})", json::quote(event),
-                     payload ? *payload : json::null());
+  auto payload = json::compact(payload_json);
+  return event_around(event, payload ? *payload : json::null());
 }
 
 std::string delivery_script(std::string_view message_json) {
@@ -251,11 +248,12 @@ void Bridge::handle(std::string_view message) {
 }
 
 void PageEvents::emit(const std::string& event, const std::string& payload_json) {
-  if (!canonical_json(payload_json)) {
+  auto payload = json::compact(payload_json);
+  if (!payload) {
     log::warn(kShellLogTarget, "Dropped event {}: its payload is not JSON", event);
     return;
   }
-  send_(event_message(event, payload_json));
+  send_(event_around(event, *payload));
 }
 
 }  // namespace korvane::shell
