@@ -470,7 +470,8 @@ void TargetServer::run(const std::atomic<bool>& stop) {
       auto real_next = real_start_ + std::chrono::duration_cast<Clock::duration>(*next - model_start_);
       wake = std::min(wake, real_next);
     }
-    std::vector<pollfd> fds;
+    std::vector<pollfd>& fds = poll_fds_;
+    fds.clear();
     fds.push_back({listener_.get(), POLLIN, 0});
     for (auto& c : clients_) {
       if (c->pending) wake = std::min(wake, c->due);
@@ -503,6 +504,8 @@ void TargetServer::run(const std::atomic<bool>& stop) {
         ssize_t n = ::recv(c->socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
           c->reader.append(buffer, static_cast<std::size_t>(n));
+          // A short read took all there was; what comes later, poll() tells of.
+          if (static_cast<std::size_t>(n) < sizeof buffer) break;
           continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {

@@ -20,6 +20,8 @@
 //   screen                        -> {"screen":{...}}  what it shows now (snapshot.hpp); counts
 //                                    as no accessibility request
 // Malformed ones answer {"error":"..."}.
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -96,6 +98,7 @@ class TargetServer {
   std::optional<World::WindowHandle> app_window_;
   std::unique_ptr<TrustFile> trust_file_;
   std::vector<std::string> attribute_names_;  // of the copy request being handled
+  std::vector<pollfd> poll_fds_;               // of the serving loop's turn
 };
 
 }  // namespace korvane::sim

@@ -49,6 +49,7 @@ RemoteAccessibility::Connection* RemoteAccessibility::connection_for(std::int32_
   if (!socket) return nullptr;
   Connection& c = connections_[pid];
   c.socket = std::move(*socket);
+  c.answers = FrameReader();
   c.generation = next_generation_++;
   c.changes.clear();
   c.held = 0;
@@ -85,7 +86,7 @@ Result<std::string> RemoteAccessibility::exchange(Connection& connection,
     connection.socket.reset();
     return fail(sent.error());
   }
-  auto answer = receive_frame(connection.socket.get(), deadline);
+  auto answer = receive_frame(connection.socket.get(), connection.answers, deadline);
   // A late answer would be taken for the next request's: this connection is done.
   if (!answer) connection.socket.reset();
   return answer;

@@ -54,6 +54,7 @@ class RemoteAccessibility final : public platform::Accessibility {
   struct Connection {
     std::uint64_t generation = 0;
     Socket socket;
+    FrameReader answers;
     std::map<std::uint64_t, long> changes;  // remote id -> retains minus releases not yet sent
     long held = 0;                           // references this side holds into the connection
   };

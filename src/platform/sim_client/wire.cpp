@@ -127,29 +127,41 @@ Result<> send_frame(int fd, std::string_view body, Deadline deadline) {
 // microseconds on a small virtual machine).
 constexpr auto kEagerWait = std::chrono::milliseconds(1);
 
-static Result<> read_exact(int fd, char* out, std::size_t size, Deadline deadline) {
-  std::size_t done = 0;
-  const auto eager_until = std::min(std::chrono::steady_clock::now() + kEagerWait, deadline);
-  while (done < size) {
-    ssize_t n = ::recv(fd, out + done, size - done, MSG_DONTWAIT);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
+namespace {
+
+Deadline eager_until(Deadline deadline) {
+  return std::min(std::chrono::steady_clock::now() + kEagerWait, deadline);
+}
+
+// Reads what has arrived, up to `size` bytes (at least one), looking again instead of sleeping
+// until `eager`.
+Result<std::size_t> read_some(int fd, char* out, std::size_t size, Deadline eager,
+                              Deadline deadline) {
+  for (;;) {
+    ssize_t n = ::recv(fd, out, size, MSG_DONTWAIT);
+    if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) return fail("Connection closed");
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (std::chrono::steady_clock::now() < eager_until) {
-        std::this_thread::yield();
-        continue;
-      }
-      if (!wait_ready(fd, POLLIN, deadline)) return fail("Timed out waiting for an answer");
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text());
+    if (std::chrono::steady_clock::now() < eager) {
+      std::this_thread::yield();
       continue;
     }
-    return fail(errno_text());
+    if (!wait_ready(fd, POLLIN, deadline)) return fail("Timed out waiting for an answer");
+  }
+}
+
+Result<> read_exact(int fd, char* out, std::size_t size, Deadline deadline) {
+  const Deadline eager = eager_until(deadline);
+  for (std::size_t done = 0; done < size;) {
+    auto n = read_some(fd, out + done, size - done, eager, deadline);
+    if (!n) return fail(n.error());
+    done += *n;
   }
   return {};
 }
+
+}  // namespace
 
 Result<std::string> receive_frame(int fd, Deadline deadline) {
   char header[4];
@@ -159,6 +171,19 @@ Result<std::string> receive_frame(int fd, Deadline deadline) {
   std::string body(size, '\0');
   if (auto r = read_exact(fd, body.data(), size, deadline); !r) return fail(r.error());
   return body;
+}
+
+Result<std::string> receive_frame(int fd, FrameReader& reader, Deadline deadline) {
+  const Deadline eager = eager_until(deadline);
+  for (;;) {
+    auto frame = reader.next();
+    if (!frame) return fail(frame.error());
+    if (*frame) return std::move(**frame);
+    char buffer[16384];
+    auto n = read_some(fd, buffer, sizeof buffer, eager, deadline);
+    if (!n) return fail(n.error());
+    reader.append(buffer, *n);
+  }
 }
 
 Result<std::optional<std::string>> FrameReader::next() {

@@ -34,11 +34,6 @@ Result<Socket> connect_unix(const std::filesystem::path& path);
 // Binds and listens without blocking; a stale socket file at the path is replaced.
 Result<Socket> listen_unix(const std::filesystem::path& path);
 
-// Blocking frame I/O with a deadline for the whole frame.
-using Deadline = std::chrono::steady_clock::time_point;
-Result<> send_frame(int fd, std::string_view body, Deadline deadline);
-Result<std::string> receive_frame(int fd, Deadline deadline);
-
 // Collects frames from bytes read without blocking.
 class FrameReader {
  public:
@@ -49,6 +44,15 @@ class FrameReader {
  private:
   std::string buffer_;
 };
+
+// Blocking frame I/O with a deadline for the whole frame.
+using Deadline = std::chrono::steady_clock::time_point;
+Result<> send_frame(int fd, std::string_view body, Deadline deadline);
+// Reads exactly one frame.
+Result<std::string> receive_frame(int fd, Deadline deadline);
+// The next frame of a connection whose bytes `reader` collects: a small frame costs one read
+// where the form above takes two, and what came beyond the frame waits in `reader`.
+Result<std::string> receive_frame(int fd, FrameReader& reader, Deadline deadline);
 
 std::string frame_header(std::size_t size);
 
