@@ -1,10 +1,9 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "cli/invoke.hpp"
 #include "lib/automation_runner.hpp"
@@ -15,15 +14,15 @@
 #include "platform/system_desktop.hpp"
 #include "shell/shell.hpp"
 
-namespace korvane::lib {
+namespace korvane::app {
 
 int run(int argc, char** argv) {
   auto desktop = platform::make_system_desktop();
   platform::Platform& platform = desktop->platform();
   const bool headless = argc >= 2 && std::strcmp(argv[1], "invoke") == 0;
-  setup_logging(platform.paths, headless ? kHeadlessLogFile : kWindowLogFile);
+  lib::setup_logging(platform.paths, headless ? lib::kHeadlessLogFile : lib::kWindowLogFile);
   // Before any run can take the run lock: whoever holds it may be asked to stop by a signal.
-  handle_stop_requests();
+  lib::handle_stop_requests();
 
   if (headless) return cli::invoke(platform, argc, argv);
 
@@ -32,14 +31,15 @@ int run(int argc, char** argv) {
   if (const char* dir = std::getenv("KORVANE_PAGE_DIR"); dir && *dir) options.page_dir = dir;
   options.own_window = &platform.own_window;
   auto exit_code = shell::run_window(argc, argv, options, [&platform](std::shared_ptr<EventSink> app) {
-    auto dispatcher = std::make_unique<Dispatcher>(CommandContext{platform, std::move(app)});
-    register_commands(*dispatcher);
+    auto dispatcher =
+        std::make_unique<lib::Dispatcher>(lib::CommandContext{platform, std::move(app)});
+    lib::register_commands(*dispatcher);
     return dispatcher;
   });
   // A run still going on when the window closes is asked to stop and waited for, so that it
   // never outlives the services it drives.
-  CANCEL_FLAG.store(true);
-  automation_runner().join();
+  lib::CANCEL_FLAG.store(true);
+  lib::automation_runner().join();
   if (!exit_code) {
     std::fprintf(stderr, "error while running Givora Korvane application: %s\n",
                  exit_code.error().c_str());
@@ -48,4 +48,4 @@ int run(int argc, char** argv) {
   return *exit_code;
 }
 
-}  // namespace korvane::lib
+}  // namespace korvane::app

@@ -1,9 +1,10 @@
 #pragma once
 
-namespace korvane::lib {
+namespace korvane::app {
 
-// Program entry: sets up logging, then either answers one `invoke` call or runs the window
-// until the application quits. Returns the process exit code.
+// The composition root: makes the desktop, sets up logging and the stop signals, then either
+// answers one `invoke` call or runs the window until the application quits. Returns the
+// process exit code.
 int run(int argc, char** argv);
 
-}  // namespace korvane::lib
+}  // namespace korvane::app
