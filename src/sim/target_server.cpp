@@ -54,10 +54,6 @@ std::string ok_reply(bool ok = true) {
   return ok ? std::string(R"({"ok":true})") : std::string(R"({"ok":false})");
 }
 
-WireValue to_wire(const Value& value) {
-  return std::visit([](const auto& v) -> WireValue { return v; }, value);
-}
-
 constexpr auto kSendTimeout = std::chrono::seconds(5);
 // Larger changes of one reference count in one request are refused as malformed.
 constexpr std::int64_t kMaxRefChange = 1 << 24;
@@ -238,7 +234,7 @@ TargetServer::Reply TargetServer::handle_accessibility(std::string_view request,
     if (auto* ids = std::get_if<std::vector<ElementId>>(&answer.value)) {
       for (auto child : *ids) held[child] += 1;
     }
-    out.i32(platform::code(answer.error)).value(to_wire(answer.value));
+    out.i32(platform::code(answer.error)).value(answer.value);
   }
   return {out.take(), took.delay};
 }

@@ -251,34 +251,24 @@ MessageWriter& MessageWriter::text(std::string_view v) {
   return *this;
 }
 
-MessageWriter& MessageWriter::value(const WireValue& value) {
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::monostate>) {
-          u8(static_cast<std::uint8_t>(ValueType::None));
-        } else if constexpr (std::is_same_v<V, std::string>) {
-          u8(static_cast<std::uint8_t>(ValueType::Str)).text(v);
-        } else if constexpr (std::is_same_v<V, std::int64_t>) {
-          u8(static_cast<std::uint8_t>(ValueType::Int)).i64(v);
-        } else if constexpr (std::is_same_v<V, double>) {
-          u8(static_cast<std::uint8_t>(ValueType::Num)).f64(v);
-        } else if constexpr (std::is_same_v<V, bool>) {
-          u8(static_cast<std::uint8_t>(ValueType::Bool)).u8(v ? 1 : 0);
-        } else if constexpr (std::is_same_v<V, platform::Point>) {
-          u8(static_cast<std::uint8_t>(ValueType::Point)).f64(v.x).f64(v.y);
-        } else if constexpr (std::is_same_v<V, platform::Size>) {
-          u8(static_cast<std::uint8_t>(ValueType::Size)).f64(v.width).f64(v.height);
-        } else if constexpr (std::is_same_v<V, std::vector<std::uint64_t>>) {
-          u8(static_cast<std::uint8_t>(ValueType::Elements)).u32(static_cast<std::uint32_t>(v.size()));
-          for (auto id : v) u64(id);
-        } else {
-          u8(static_cast<std::uint8_t>(ValueType::Other));
-        }
-      },
-      value);
-  return *this;
+void MessageWriter::put(std::monostate) { u8(static_cast<std::uint8_t>(ValueType::None)); }
+void MessageWriter::put(const std::string& v) {
+  u8(static_cast<std::uint8_t>(ValueType::Str)).text(v);
 }
+void MessageWriter::put(std::int64_t v) { u8(static_cast<std::uint8_t>(ValueType::Int)).i64(v); }
+void MessageWriter::put(double v) { u8(static_cast<std::uint8_t>(ValueType::Num)).f64(v); }
+void MessageWriter::put(bool v) { u8(static_cast<std::uint8_t>(ValueType::Bool)).u8(v ? 1 : 0); }
+void MessageWriter::put(platform::Point v) {
+  u8(static_cast<std::uint8_t>(ValueType::Point)).f64(v.x).f64(v.y);
+}
+void MessageWriter::put(platform::Size v) {
+  u8(static_cast<std::uint8_t>(ValueType::Size)).f64(v.width).f64(v.height);
+}
+void MessageWriter::put(const std::vector<std::uint64_t>& ids) {
+  u8(static_cast<std::uint8_t>(ValueType::Elements)).u32(static_cast<std::uint32_t>(ids.size()));
+  for (auto id : ids) u64(id);
+}
+void MessageWriter::put(platform::OtherValue) { u8(static_cast<std::uint8_t>(ValueType::Other)); }
 
 const char* MessageReader::take(std::size_t size) {
   if (!ok_ || rest_.size() < size) {

@@ -89,6 +89,9 @@ bool is_binary(std::string_view body);
 
 class MessageWriter {
  public:
+  // Room for a usual message, so that writing one allocates once.
+  MessageWriter() { out_.reserve(256); }
+
   MessageWriter& u8(std::uint8_t v);
   MessageWriter& i32(std::int32_t v);
   MessageWriter& u32(std::uint32_t v);
@@ -96,12 +99,27 @@ class MessageWriter {
   MessageWriter& i64(std::int64_t v);
   MessageWriter& f64(double v);
   MessageWriter& text(std::string_view v);
-  MessageWriter& value(const WireValue& v);
+  // A WireValue, or any variant of some of its kinds (the simulated World's values), as it is.
+  template <typename... Kinds>
+  MessageWriter& value(const std::variant<Kinds...>& v) {
+    std::visit([this](const auto& kind) { put(kind); }, v);
+    return *this;
+  }
 
   const std::string& bytes() const { return out_; }
   std::string take() { return std::move(out_); }
 
  private:
+  void put(std::monostate);
+  void put(const std::string& v);
+  void put(std::int64_t v);
+  void put(double v);
+  void put(bool v);
+  void put(platform::Point v);
+  void put(platform::Size v);
+  void put(const std::vector<std::uint64_t>& ids);
+  void put(platform::OtherValue);
+
   std::string out_;
 };
 
