@@ -61,11 +61,12 @@ constexpr std::int64_t kMaxRefChange = 1 << 24;
 // How long the loop keeps looking for a client's next request before it sleeps (see run()).
 constexpr auto kEagerWait = std::chrono::milliseconds(1);
 
-// The system's timer slack (about 50 us on Linux) comes on top of every sleep: sleeping short of
-// the mark and yielding for the rest keeps a 100 us latency at 100 us.
+// A sleep ends late by the system's timer slack (about 50 us on Linux) plus the wake-up, which
+// takes 20 us more on a small virtual machine: sleeping well short of the mark and yielding for
+// the rest keeps a 100 us latency at 100 us.
 void wait_until(Clock::time_point t) {
-  constexpr auto kTimerSlack = std::chrono::microseconds(60);
-  if (t - Clock::now() > kTimerSlack) std::this_thread::sleep_until(t - kTimerSlack);
+  constexpr auto kSleepOvershoot = std::chrono::microseconds(150);
+  if (t - Clock::now() > kSleepOvershoot) std::this_thread::sleep_until(t - kSleepOvershoot);
   while (Clock::now() < t) std::this_thread::yield();
 }
 
