@@ -209,10 +209,12 @@ TargetServer::Reply TargetServer::handle_accessibility(std::string_view request,
   if (held.find(id) == held.end()) {
     return {answered_error(platform::AXError::InvalidUIElement), world_.request_latency()};
   }
-  // How long the request takes for this client, whose messaging timeout comes with it.
+  // How long the request takes for this client, whose messaging timeout comes with it (an
+  // endless one is a day: longer than any run, and still a duration).
   const Duration timeout =
       timeout_seconds > 0
-          ? std::chrono::duration_cast<Duration>(std::chrono::duration<double>(timeout_seconds))
+          ? std::chrono::duration_cast<Duration>(
+                std::chrono::duration<double>(std::min(timeout_seconds, 86400.0)))
           : kDefaultMessagingTimeout;
   const auto kind = op == AxOp::Copy      ? World::RequestKind::Read
                     : op == AxOp::Perform ? World::RequestKind::Press
