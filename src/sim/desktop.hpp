@@ -24,6 +24,7 @@
 // or by the scenario's `app_window`) is a floating window of kApplicationPid in the World, so
 // clicks that land on it reach no target and bring the application to the front.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -74,6 +75,11 @@ class Desktop {
   void set_application_environment(Environment environment);
 
   std::string record_json() const;
+
+  // Runs `action` once the desktop's time has passed `delay` from now, whichever sleep gets there
+  // (a pause of the product, a request's wait, a tool's delay): for tests that make something
+  // happen in the middle of a call.
+  void after(Duration delay, std::function<void()> action);
 
   struct Parts;
 

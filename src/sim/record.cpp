@@ -93,6 +93,11 @@ std::string record_json(const Record& r) {
   for (const auto& m : r.menu_commands) {
     menu_commands.push_back({{"pid", m.pid}, {"title", m.title}, {"at", m.at}});
   }
+  Json attributes = Json::array();
+  for (const auto& a : r.application_attributes) {
+    attributes.push_back(
+        {{"pid", a.pid}, {"attribute", a.attribute}, {"value", a.value}, {"at", a.at}});
+  }
   Json scripts = Json::array();
   for (const auto& s : r.scripts) {
     scripts.push_back({
@@ -130,6 +135,7 @@ std::string record_json(const Record& r) {
       {"screens", std::move(screens)},
       {"buttons", std::move(buttons)},
       {"menuCommands", std::move(menu_commands)},
+      {"applicationAttributes", std::move(attributes)},
       {"scripts", std::move(scripts)},
       {"tools", std::move(tools)},
       {"counters", counters},

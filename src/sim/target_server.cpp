@@ -193,7 +193,10 @@ TargetServer::Reply TargetServer::handle(const std::string& request,
     auto id = held_id();
     if (!id) return {err_reply(platform::AXError::InvalidUIElement), latency};
     const auto took = timing(*id, World::RequestKind::Press);
-    if (took.times_out) return timed_out(took);
+    if (took.times_out) {
+      world_.perform_action_when_free(*id, *action);
+      return {err_reply(platform::AXError::CannotComplete), took.delay};
+    }
     return {err_reply(world_.perform_action(*id, *action)), took.delay};
   }
   if (*op == "setbool") {
@@ -203,7 +206,10 @@ TargetServer::Reply TargetServer::handle(const std::string& request,
     auto id = held_id();
     if (!id) return {err_reply(platform::AXError::InvalidUIElement), latency};
     const auto took = timing(*id, World::RequestKind::Act);
-    if (took.times_out) return timed_out(took);
+    if (took.times_out) {
+      world_.set_bool_attribute_when_free(*id, *attr, *value);
+      return {err_reply(platform::AXError::CannotComplete), took.delay};
+    }
     return {err_reply(world_.set_bool_attribute(*id, *attr, *value)), took.delay};
   }
   if (*op == "retain") {

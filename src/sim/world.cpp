@@ -141,6 +141,8 @@ std::int32_t World::Impl::add_target(TargetDef d) {
   }
   t.pid = t.def.pid;
   t.added_at = now;
+  for (const auto& spell : t.def.busy) start_spell(t, spell.after, spell.length);
+  t.web_tree = t.def.web_engine == WebEngine::WebKit;
   for (auto& screen : t.def.screens)
     if (screen.id.empty()) screen.id = screen.heading;
 
@@ -243,6 +245,7 @@ void World::Impl::show(Target& t, std::size_t index) {
   rec.screens.push_back(std::move(visit));
   t.visit = rec.screens.size() - 1;
 
+  if (screen.busy) start_spell(t, screen.busy->after, screen.busy->length);
   if (screen.auto_advance) {
     const std::int32_t pid = t.pid;
     const std::uint64_t generation = t.generation;
@@ -478,6 +481,11 @@ void World::send_to_back() {
 void World::quit(std::int32_t pid) {
   std::lock_guard lock(mutex_);
   if (Target* t = impl_->target(pid); t && t->running) impl_->quit(*t);
+}
+
+void World::start_busy(std::int32_t pid, Duration length) {
+  std::lock_guard lock(mutex_);
+  if (Target* t = impl_->target(pid); t && t->running) impl_->start_spell(*t, Duration{0}, length);
 }
 
 std::string World::current_heading(std::int32_t pid) const {
