@@ -2,6 +2,7 @@
 
 #include "automation/executor/executor.hpp"
 #include "automation/macos_driver/macos_driver.hpp"
+#include "automation/macos_driver/web_content.hpp"
 #include "support/logging.hpp"
 
 namespace korvane::executor {
@@ -62,7 +63,11 @@ ExecutionResult execute_guide(const guide::Guide& guide,
 
   driver::MacOSDriver driver(platform);
   driver.set_stop_flag(&cancel);
-  if (auto connected = driver.connect(); !connected) return not_begun(connected.error());
+  if (auto connected = driver.connect(); !connected) {
+    // Connect waits for a busy target, and a stop meanwhile ends that wait.
+    return not_begun(cancel.load() ? std::string(kStoppedByUser) : connected.error());
+  }
+  const driver::WebContentAccess web_content(driver);
   if (auto activated = driver.activate(); !activated) {
     auto bundle =
         capture_failure_bundle(driver, activated.error(),
