@@ -88,6 +88,16 @@ test('axe-core finds nothing at any step but the known contrast exceptions', asy
   await p.page.click('#btn-start');
   await expectStep(p.page, 'step-complete');
   await check(p, 'completion after a success');
+
+  await p.script('run_automation', [ok({ ...SUCCEEDED.value, screensNotEntered: [
+    { charityIndex: 0, charityName: 'Alpha Food Bank', screenIndex: 1, screenName: 'Donation amount', reason: 'the screen\'s button did not take' },
+  ] })]);
+  await p.page.click('#btn-done');
+  await loadGuide(p, GUIDE);
+  await p.page.click('#btn-start');
+  await expectStep(p.page, 'step-complete');
+  await until(async () => assert.equal(await p.page.isVisible('#attention-section'), true));
+  await check(p, 'completion with screens to check');
   await p.close();
 
   assert.deepEqual([...seen].sort(), CONTRAST_EXCEPTIONS.map((e) => e.selector).sort(),
