@@ -152,6 +152,13 @@ function requestSettingsAndPoll() {
   startPermissionPolling();
 }
 
+// macOS keeps the Accessibility grant for the exact app it was given to: after an update the
+// switch stays ON for the old one and the new one is refused until the entry is made anew.
+// Only a Mac's web view has that list; elsewhere the hint stays hidden.
+function showUpdateHintOnMac() {
+  if (/Macintosh/.test(navigator.userAgent)) show($('permission-update-hint'));
+}
+
 function continueWithoutDetection() {
   stopPermissionPolling();
   showStep('load');
@@ -692,6 +699,7 @@ function startUp() {
   tos.href = SETTINGS.termsOfServiceUrl;
 
   wireControls();
+  showUpdateHintOnMac();
 
   Promise.resolve()
     .then(() => window.korvane.listen('automation-progress', handleProgress))
