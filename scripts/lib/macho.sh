@@ -78,12 +78,14 @@ bundle_minimum() {
   echo "$newest"
 }
 
-# plist_string PLIST KEY: a top-level string of a property list. PlistBuddy reads every form of
-# plist; without it (on Linux) the XML form is read.
+# plist_string PLIST KEY: a top-level string of a property list, or nothing. PlistBuddy reads
+# every form of plist (and says on standard output when a key is missing); without it (on
+# Linux) the XML form is read.
 plist_string() {
-  local plist=$1 key=$2
+  local plist=$1 key=$2 value
   if [ -x /usr/libexec/PlistBuddy ]; then
-    /usr/libexec/PlistBuddy -c "Print :$key" "$plist" 2>/dev/null
+    value=$(/usr/libexec/PlistBuddy -c "Print :$key" "$plist" 2>/dev/null) || value=""
+    echo "$value"
     return 0
   fi
   tr -d '\n\r' < "$plist" |
