@@ -193,7 +193,7 @@ function startPermissionPolling() {
           stopPermissionPolling();
           hide($('permission-waiting'));
           show($('permission-timeout'));
-          announce($('permission-timeout').querySelector('.permission-timeout-msg').textContent.trim(), true);
+          announce(timeoutMessage(), true);
         }
       });
   }, PERMISSION_POLL_INTERVAL);
@@ -203,6 +203,22 @@ function startPermissionPolling() {
 function requestSettingsAndPoll() {
   openAccessibilitySettings();
   startPermissionPolling();
+}
+
+// macOS keeps the Accessibility grant for the exact app it was given to: after an update the
+// switch stays ON for the old one and the new one is refused until the entry is made anew.
+// Only a Mac's web view has that list; elsewhere the hint stays hidden.
+function showUpdateHintOnMac() {
+  if (/Macintosh/.test(navigator.userAgent)) show($('permission-update-hint'));
+}
+
+// What the timed-out panel says, as it is shown: the hint counts only where it is visible.
+function timeoutMessage() {
+  const box = $('permission-timeout').querySelector('.permission-timeout-msg');
+  const hint = $('permission-update-hint');
+  const lines = [box.firstChild.textContent.trim()];
+  if (!hint.hidden) lines.push(hint.textContent.trim());
+  return lines;
 }
 
 function continueWithoutDetection() {
@@ -779,6 +795,7 @@ function startUp() {
   tos.href = SETTINGS.termsOfServiceUrl;
 
   wireControls();
+  showUpdateHintOnMac();
 
   Promise.resolve()
     .then(() => window.korvane.listen('automation-progress', handleProgress))

@@ -125,8 +125,9 @@ const DEFAULT_ANSWERS = {
   'opener.openUrl': [ok(null)],
 };
 
-// Opens the page with the scripted shell; `answers` override the defaults per command.
-// One page server and one browser for a test file; returns `open(answers)` for its tests.
+// Opens the page with the scripted shell; `answers` override the defaults per command, and
+// `browserOptions` those of the browser context (a Mac's user agent, say).
+// One page server and one browser for a test file; returns `open(answers, browserOptions)`.
 export function usePageSession(before, after) {
   let server;
   let browser;
@@ -138,11 +139,11 @@ export function usePageSession(before, after) {
     await browser?.close();
     await server?.close();
   });
-  return (answers) => openPage(browser, server.baseUrl, answers);
+  return (answers, browserOptions) => openPage(browser, server.baseUrl, answers, browserOptions);
 }
 
-export async function openPage(browser, baseUrl, answers = {}) {
-  const context = await browser.newContext({ viewport: { width: 480, height: 720 } });
+export async function openPage(browser, baseUrl, answers = {}, browserOptions = {}) {
+  const context = await browser.newContext({ viewport: { width: 480, height: 720 }, ...browserOptions });
   const page = await context.newPage();
   const problems = [];
   const consoleErrors = [];
