@@ -217,7 +217,7 @@ function timeoutMessage() {
   const box = $('permission-timeout').querySelector('.permission-timeout-msg');
   const hint = $('permission-update-hint');
   const lines = [box.firstChild.textContent.trim()];
-  if (!hint.hidden) lines.push(hint.textContent.trim());
+  if (!hint.hidden && hint.style.display !== 'none') lines.push(hint.textContent.trim());
   return lines;
 }
 
