@@ -25,6 +25,9 @@ set(CMAKE_OBJCXX_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT}")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 find_program(CMAKE_AR NAMES llvm-ar llvm-ar-19 llvm-ar-14)
 find_program(CMAKE_RANLIB NAMES llvm-ranlib llvm-ranlib-19 llvm-ranlib-14)
+# Enabling Objective-C++ after the platform is known asks for one; nothing here runs it.
+find_program(CMAKE_INSTALL_NAME_TOOL
+  NAMES llvm-install-name-tool llvm-install-name-tool-19 llvm-install-name-tool-14)
 
 # Libraries from the stand-in Homebrew prefix and the SDK only, never from this machine's /usr.
 set(CMAKE_FIND_ROOT_PATH "$ENV{KORVANE_MACOS_PREFIX}" "$ENV{KORVANE_MACOS_SYSROOT}")

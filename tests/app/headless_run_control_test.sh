@@ -67,6 +67,15 @@ if [ "${1:-}" = --inside ]; then
     done
     [ "$(pbpaste)" != "Bold notes" ] || fail "$1: the run had typed nothing"
   }
+  # killed_run: the user's things copied, then a run killed with SIGKILL once it has typed.
+  killed_run() {
+    copy_users_things
+    start_run run
+    typed_value run
+    kill -KILL "$run_pid"
+    finish "$run_pid" 10
+    left_behind "after kill -9"
+  }
   # A new start of the headless front end, for any command.
   new_start() { "$k" invoke check_permission > /dev/null; }
 
@@ -149,22 +158,12 @@ PY
       users_things_back "after the run"
       ;;
     pasteboard-kill-9)
-      copy_users_things
-      start_run run
-      typed_value run
-      kill -KILL "$run_pid"
-      finish "$run_pid" 10
-      left_behind "after kill -9"
+      killed_run
       new_start
       users_things_back "after the next start"
       ;;
     pasteboard-kill-9-then-copy)
-      copy_users_things
-      start_run run
-      typed_value run
-      kill -KILL "$run_pid"
-      finish "$run_pid" 10
-      left_behind "after kill -9"
+      killed_run
       printf 'copied since' | pbcopy
       new_start
       [ "$(pbpaste)" = "copied since" ] || fail "the user's new copy is gone: [$(pbpaste)]"

@@ -1,5 +1,8 @@
-// The pasteboard seam over NSPasteboard. Compiled with ARC; every call inside an autorelease pool
-// of its own, since the run's worker thread has none. The pasteboard server answers any thread.
+// The pasteboard seam over NSPasteboard. Every call runs inside an autorelease pool of its own,
+// since the run's worker thread has none; the pasteboard server answers any thread. Reference
+// counting is manual (no ARC, whose predeclared type traits clash with newer libc++ headers in
+// older clangs): the one object made here goes to the pool at once, everything else comes from
+// it.
 #include "platform/macos/mac_pasteboard.hpp"
 
 #import <AppKit/AppKit.h>
@@ -83,7 +86,7 @@ Result<> MacPasteboard::write(const platform::PasteboardContents& contents) {
   @autoreleasepool {
     NSMutableArray<NSPasteboardItem*>* items = [NSMutableArray array];
     for (const auto& item : contents.without_empty_items().items) {
-      NSPasteboardItem* written = [[NSPasteboardItem alloc] init];
+      NSPasteboardItem* written = [[[NSPasteboardItem alloc] init] autorelease];
       for (const auto& t : item.types) {
         NSString* type = [NSString stringWithUTF8String:t.type.c_str()];
         NSData* data = [NSData dataWithBytes:t.data.data() length:t.data.size()];
