@@ -347,7 +347,9 @@ platform::Paths& Desktop::paths() { return parts_->paths; }
 platform::OwnWindow& Desktop::own_window() { return parts_->own_window; }
 platform::Pasteboard& Desktop::pasteboard() { return parts_->pasteboard; }
 PasteboardCalls Desktop::pasteboard_calls() { return parts_->pasteboard.calls(); }
-void Desktop::set_pasteboard_faults(PasteboardFaults faults) { parts_->pasteboard.set_faults(faults); }
+void Desktop::set_pasteboard_faults(PasteboardFaults faults) {
+  parts_->pasteboard.set_faults(faults);
+}
 
 std::int32_t Desktop::add_target(TargetDef target) {
   const std::int32_t pid = world_->add_target(std::move(target));

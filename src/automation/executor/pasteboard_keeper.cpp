@@ -83,7 +83,8 @@ void PasteboardKeeper::save() {
   }
   auto created = RescueFile::create(*file, record_);
   if (!created) {
-    log::warn(log::kExecutor, "A run ended by force would leave its last value on the pasteboard: {}",
+    log::warn(log::kExecutor,
+              "A run ended by force would leave its last value on the pasteboard: {}",
               created.error());
     return;
   }

@@ -181,8 +181,9 @@ Result<Recovery> recover_pasteboard(platform::Pasteboard& pasteboard, const fs::
   auto ours = pasteboard_holds_ours(pasteboard, *record);
   if (!ours) return fail(ours.error());
   if (!*ours) {
-    log::info(log::kExecutor, "Something was copied after a run that ended by force: the "
-                              "pasteboard is left as it is and what that run had saved is discarded");
+    log::info(log::kExecutor,
+              "Something was copied after a run that ended by force: the pasteboard is left as "
+              "it is and what that run had saved is discarded");
     if (auto removed = remove_file(file); !removed) return fail(removed.error());
     return Recovery::kept_new_copy;
   }

@@ -45,8 +45,9 @@ bool rehearsing() {
 
 std::unique_ptr<SystemDesktop> make_system_desktop() {
   if (rehearsing())
-    return std::make_unique<MacDesktop<sim_client::RemoteAccessibility, sim_client::RemoteMouseEvents,
-                                       sim_client::RemoteOwnWindow, sim_client::DesktopPasteboard>>();
+    return std::make_unique<
+        MacDesktop<sim_client::RemoteAccessibility, sim_client::RemoteMouseEvents,
+                   sim_client::RemoteOwnWindow, sim_client::DesktopPasteboard>>();
   // The real window server knows where our window is; only the driver needs telling.
   return std::make_unique<MacDesktop<macos::MacAccessibility, macos::MacMouseEvents,
                                      platform::ReportedWindow, macos::MacPasteboard>>();

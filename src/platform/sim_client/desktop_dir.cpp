@@ -178,11 +178,12 @@ auto under_lock(const fs::path& desktop, const char* lock_name, Change change)
 PasteboardState read_pasteboard_state(const fs::path& desktop) {
   auto text = read_whole_file(desktop / kPasteboardFile);
   if (!text) return {};
-  const std::size_t end = text->find('\n');
-  if (end == std::string::npos || !std::string_view(*text).starts_with(kPasteboardHeader)) return {};
-  auto count = parse_int(std::string_view(*text).substr(kPasteboardHeader.size(),
-                                                        end - kPasteboardHeader.size()));
-  auto contents = platform::decode_pasteboard(std::string_view(*text).substr(end + 1));
+  const std::string_view whole = *text;
+  const std::size_t end = whole.find('\n');
+  if (end == std::string_view::npos || !whole.starts_with(kPasteboardHeader)) return {};
+  auto count =
+      parse_int(whole.substr(kPasteboardHeader.size(), end - kPasteboardHeader.size()));
+  auto contents = platform::decode_pasteboard(whole.substr(end + 1));
   if (!count || !contents) return {};
   return PasteboardState{*count, std::move(*contents)};
 }
