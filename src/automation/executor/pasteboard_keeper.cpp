@@ -61,8 +61,6 @@ void PasteboardKeeper::save() {
   }
   if (auto read = pasteboard_.read(kPasteboardSaveLimit)) {
     record_.saved = std::move(read->contents);
-    log::info(log::kExecutor, "Saved the pasteboard before the first value: {} items, {} bytes",
-              record_.saved.items.size(), record_.saved.size());
     if (!read->left_out.empty()) {
       log::warn(log::kExecutor,
                 "The pasteboard holds more than a run keeps ({} MiB); after the run it will lack "
@@ -107,7 +105,6 @@ void PasteboardKeeper::put_back() {
                 written.error());
       return;
     }
-    log::info(log::kExecutor, "Put the pasteboard back as it was before the run");
   }
   if (file_) {
     if (auto removed = file_->remove(); !removed) log::warn(log::kExecutor, "{}", removed.error());
