@@ -7,7 +7,8 @@
 //
 // The file is "pasteboard-rescue" in the user's runtime directory (Paths::runtime_directory):
 // private to the user (0700, checked) and where the run lock lives, not backed up or synced as
-// the Library is, and emptied when the user's session ends, as the pasteboard is.
+// the Library is (macOS: the per-user temporary directory; Linux: XDG_RUNTIME_DIR, emptied when
+// the user's session ends, as the pasteboard is).
 //
 //   korvane-pasteboard-rescue 1
 //   salt <32 hex digits>
