@@ -267,6 +267,45 @@ class SimOwnWindow final : public platform::OwnWindow {
   std::optional<World::WindowHandle> handle_;
 };
 
+// The World's pasteboard, with scripted failures and a count of the calls made.
+class SimPasteboard final : public platform::Pasteboard {
+ public:
+  explicit SimPasteboard(World& world) : world_(world) {}
+
+  std::int64_t change_count() override { return world_.pasteboard_change_count(); }
+
+  Result<platform::PasteboardRead> read(std::size_t limit) override {
+    std::lock_guard lock(mutex_);
+    ++calls_.reads;
+    if (faults_.read_fails) return fail("The pasteboard's items cannot be read");
+    return platform::PasteboardRead::of(world_.pasteboard_contents(),
+                                        world_.pasteboard_change_count(), limit);
+  }
+
+  Result<> write(const platform::PasteboardContents& contents) override {
+    std::lock_guard lock(mutex_);
+    ++calls_.writes;
+    if (faults_.write_fails) return fail("The pasteboard did not take the saved items");
+    world_.set_pasteboard_contents(contents);
+    return {};
+  }
+
+  PasteboardCalls calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  void set_faults(PasteboardFaults faults) {
+    std::lock_guard lock(mutex_);
+    faults_ = faults;
+  }
+
+ private:
+  World& world_;
+  std::mutex mutex_;
+  PasteboardCalls calls_;
+  PasteboardFaults faults_;
+};
+
 // Each desktop has a runtime directory of its own (made on first use, removed with the desktop),
 // so that the run lock of one test never meets another's, nor a real run on the machine.
 class SimPaths final : public platform::Paths {
@@ -298,13 +337,15 @@ class SimPaths final : public platform::Paths {
 struct Desktop::Parts {
   explicit Parts(World& world)
       : clock(world), accessibility(world, clock), mouse(world), processes(world, clock),
-        own_window(world), platform{accessibility, mouse, processes, clock, paths, own_window} {}
+        own_window(world), pasteboard(world),
+        platform{accessibility, mouse, processes, clock, paths, own_window, pasteboard} {}
   VirtualClock clock;
   SimAccessibility accessibility;
   SimMouse mouse;
   SimProcesses processes;
   SimPaths paths;
   SimOwnWindow own_window;
+  SimPasteboard pasteboard;
   platform::Platform platform;
 };
 
@@ -329,6 +370,11 @@ platform::Processes& Desktop::processes() { return parts_->processes; }
 platform::Clock& Desktop::clock() { return parts_->clock; }
 platform::Paths& Desktop::paths() { return parts_->paths; }
 platform::OwnWindow& Desktop::own_window() { return parts_->own_window; }
+platform::Pasteboard& Desktop::pasteboard() { return parts_->pasteboard; }
+PasteboardCalls Desktop::pasteboard_calls() { return parts_->pasteboard.calls(); }
+void Desktop::set_pasteboard_faults(PasteboardFaults faults) {
+  parts_->pasteboard.set_faults(faults);
+}
 
 std::int32_t Desktop::add_target(TargetDef target) {
   const std::int32_t pid = world_->add_target(std::move(target));

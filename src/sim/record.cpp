@@ -57,7 +57,7 @@ Record World::Impl::record() const {
   Record r = rec;
   for (const auto& t : targets)
     if (t->running && t->visit) snapshot(*t, r.screens[*t->visit]);
-  r.pasteboard = pasteboard;
+  r.pasteboard = pasteboard.plain_text();
   r.trusted = trusted;
   r.now = seconds(now);
   return r;

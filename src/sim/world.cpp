@@ -39,8 +39,16 @@ constexpr double kGap = 8;
 // ---------------------------------------------------------------- Impl: basics
 
 World::Impl::Impl(DesktopDef d, TimePoint s)
-    : def(std::move(d)), start(s), now(s), trusted(def.trusted), pasteboard(def.pasteboard),
-      latency(def.request_latency) {}
+    : def(std::move(d)), start(s), now(s), trusted(def.trusted),
+      latency(def.request_latency) {
+  // Nothing copied yet, unless the desktop says what.
+  if (!def.pasteboard.empty()) pasteboard = platform::PasteboardContents::of_text(def.pasteboard);
+}
+
+void World::Impl::replace_pasteboard(platform::PasteboardContents contents) {
+  pasteboard = contents.without_empty_items();
+  ++pasteboard_changes;
+}
 
 double World::Impl::seconds(TimePoint t) const {
   return std::chrono::duration<double>(t - start).count();
@@ -441,12 +449,27 @@ void World::set_trusted(bool trusted) {
 
 std::string World::pasteboard() const {
   std::lock_guard lock(mutex_);
-  return impl_->pasteboard;
+  return impl_->pasteboard.plain_text();
 }
 
 void World::set_pasteboard(std::string text) {
   std::lock_guard lock(mutex_);
-  impl_->pasteboard = std::move(text);
+  impl_->replace_pasteboard(platform::PasteboardContents::of_text(text));
+}
+
+platform::PasteboardContents World::pasteboard_contents() const {
+  std::lock_guard lock(mutex_);
+  return impl_->pasteboard;
+}
+
+void World::set_pasteboard_contents(platform::PasteboardContents contents) {
+  std::lock_guard lock(mutex_);
+  impl_->replace_pasteboard(std::move(contents));
+}
+
+std::int64_t World::pasteboard_change_count() const {
+  std::lock_guard lock(mutex_);
+  return impl_->pasteboard_changes;
 }
 
 std::optional<std::int32_t> World::frontmost() const {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/ax_types.hpp"
+#include "platform/pasteboard.hpp"
 #include "sim/definitions.hpp"
 #include "sim/record.hpp"
 #include "sim/snapshot.hpp"
@@ -135,8 +136,15 @@ class World {
   // --- state, for tests and the simulator's control surface
   bool trusted() const;
   void set_trusted(bool trusted);
+  // The pasteboard's plain text (its first item's, else ""); setting it leaves one item of
+  // plain text, as pbcopy does.
   std::string pasteboard() const;
   void set_pasteboard(std::string text);
+  // Every item with its types; setting them is a copy in some application.
+  platform::PasteboardContents pasteboard_contents() const;
+  void set_pasteboard_contents(platform::PasteboardContents contents);
+  // Moves on with every change of the pasteboard.
+  std::int64_t pasteboard_change_count() const;
   std::optional<std::int32_t> frontmost() const;  // absent: some other application
   void bring_to_front(std::int32_t pid);
   void send_to_back();                     // another application becomes frontmost

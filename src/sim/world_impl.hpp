@@ -87,7 +87,10 @@ struct World::Impl {
   std::vector<Window> windows;  // later ones over earlier ones of the same level
   std::optional<std::int32_t> front;
   bool trusted = true;
-  std::string pasteboard;
+  platform::PasteboardContents pasteboard;
+  std::int64_t pasteboard_changes = 0;
+  // Replaces the pasteboard's contents, as a copy in any application does.
+  void replace_pasteboard(platform::PasteboardContents contents);
   Duration latency{0};
   std::int32_t next_pid = 4312;
   ElementId next_id = 1;

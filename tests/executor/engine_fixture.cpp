@@ -135,7 +135,7 @@ Harness::Harness(sim::DesktopDef def, Backends backends)
       processes(desktop.processes()),
       platform{backends.accessibility ? *backends.accessibility : desktop.accessibility(),
                backends.mouse ? *backends.mouse : desktop.mouse(), processes, clock,
-               desktop.paths(), desktop.own_window()} {
+               desktop.paths(), desktop.own_window(), desktop.pasteboard()} {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "korvane-engine-XXXXXX").string();
   exe_dir_ = mkdtemp(pattern.data());

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "automation/executor/executor.hpp"
+#include "automation/executor/pasteboard_keeper.hpp"
 #include "automation/macos_driver/macos_driver.hpp"
 #include "automation/macos_driver/web_content.hpp"
 #include "support/logging.hpp"
@@ -24,32 +25,6 @@ std::vector<std::size_t> charities_to_enter(
 ExecutionResult not_begun(std::string error, std::optional<std::string> bundle = std::nullopt) {
   return ExecutionResult{0, 0, 0, std::move(error), std::move(bundle), {}};
 }
-
-// Typing goes through the general pasteboard, whose text is the user's: it is read once before
-// the first value and put back when the run ends, however it ends, so that neither the user's
-// own text is lost nor the run's personal data left behind for clipboard histories and other
-// devices to pick up. Text that cannot be read is not put back, but nothing typed is left.
-class PasteboardKeeper {
- public:
-  explicit PasteboardKeeper(driver::MacOSDriver& driver) : driver_(driver) {
-    if (auto text = driver_.read_pasteboard()) {
-      saved_ = std::move(*text);
-    } else {
-      log::warn(log::kExecutor, "Could not read the pasteboard before the run: {}", text.error());
-    }
-  }
-  ~PasteboardKeeper() {
-    if (auto r = driver_.write_pasteboard(saved_); !r) {
-      log::warn(log::kExecutor, "Could not restore the pasteboard after the run: {}", r.error());
-    }
-  }
-  PasteboardKeeper(const PasteboardKeeper&) = delete;
-  PasteboardKeeper& operator=(const PasteboardKeeper&) = delete;
-
- private:
-  driver::MacOSDriver& driver_;
-  std::string saved_;
-};
 
 }  // namespace
 
@@ -75,7 +50,9 @@ ExecutionResult execute_guide(const guide::Guide& guide,
     return not_begun(activated.error(), std::move(bundle));
   }
 
-  const PasteboardKeeper pasteboard(driver);
+  PasteboardKeeper pasteboard(platform.pasteboard, platform.paths);
+  driver.set_before_pasteboard_write(
+      [&pasteboard](std::string_view text) { pasteboard.before_write(text); });
   const std::vector<std::size_t> order = charities_to_enter(guide, selection);
   const std::size_t total = order.size();
   std::size_t succeeded = 0;

@@ -157,9 +157,9 @@ Result<> MacOSDriver::click_element_cg(const Element& element) {
 
 namespace {
 
-// pbcopy and pbpaste take their text encoding from the locale, and an application opened from
-// Finder or with `open` has none: they would read and write Mac Roman. The tools always get a
-// UTF-8 locale, whatever this process was started with.
+// pbcopy takes its text encoding from the locale, and an application opened from Finder or with
+// `open` has none: it would read Mac Roman. The tool always gets a UTF-8 locale, whatever this
+// process was started with.
 platform::RunOptions pasteboard_tool_options() {
   platform::RunOptions options;
   options.environment = {{"LC_ALL", "en_US.UTF-8"}};
@@ -169,6 +169,7 @@ platform::RunOptions pasteboard_tool_options() {
 }  // namespace
 
 Result<> MacOSDriver::write_pasteboard(const std::string& text) {
+  if (before_pasteboard_write_) before_pasteboard_write_(text);
   platform::RunOptions options = pasteboard_tool_options();
   options.stdin_data = text;
   // Only a failure to start matters: whatever pbcopy reports goes to the log, and the paste
@@ -177,17 +178,6 @@ Result<> MacOSDriver::write_pasteboard(const std::string& text) {
   if (!copied) return fail(fmt::format("pbcopy failed: {}", copied.error()));
   log::child_output(log::kDriver, "pbcopy", copied->standard_output, copied->standard_error);
   return {};
-}
-
-Result<std::string> MacOSDriver::read_pasteboard() {
-  auto pasted = platform_.processes.run("pbpaste", {}, pasteboard_tool_options());
-  if (!pasted) return fail(fmt::format("pbpaste failed: {}", pasted.error()));
-  // Standard output is the user's own text and stays out of the log; complaints go there.
-  log::child_output(log::kDriver, "pbpaste", {}, pasted->standard_error);
-  if (!pasted->status.success()) {
-    return fail(fmt::format("pbpaste failed: {}", pasted->status.describe()));
-  }
-  return std::move(pasted->standard_output);
 }
 
 Result<> MacOSDriver::applescript_paste(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,10 +88,14 @@ class MacOSDriver {
   // the largest part of it that the window leaves free; with neither it fails.
   Result<> click_element_centre(const Element& element);
   Result<> applescript_paste(const std::string& text);
-  // The general pasteboard's plain text as pbpaste gives it ("" when it holds none), and
-  // putting text there with pbcopy ("" leaves it empty). Both in UTF-8 whatever our locale.
-  Result<std::string> read_pasteboard();
+  // Puts text on the general pasteboard with pbcopy ("" leaves it empty), in UTF-8 whatever our
+  // locale, after telling the hook below.
   Result<> write_pasteboard(const std::string& text);
+  // Told before every write to the general pasteboard, with the text about to go there: the
+  // run saves the user's contents before the first (executor::PasteboardKeeper).
+  void set_before_pasteboard_write(std::function<void(std::string_view text)> hook) {
+    before_pasteboard_write_ = std::move(hook);
+  }
 
   // Performs the actions of one guide screen and presses its navigation button. `findings`,
   // when given, learns more of a failure than its message says.
@@ -113,6 +118,7 @@ class MacOSDriver {
   std::optional<std::int32_t> pid_;
   const std::atomic<bool>* stop_ = nullptr;
   bool gone_ = false;
+  std::function<void(std::string_view)> before_pasteboard_write_;
 };
 
 // Permission queries need no connected target.
