@@ -61,7 +61,7 @@ class SpellTrigger final : public platform::Accessibility,
 
   platform::Platform platform() {
     return platform::Platform{*this, *this, *this, h_.clock, h_.platform.paths,
-                              h_.platform.own_window};
+                              h_.platform.own_window, h_.platform.pasteboard};
   }
 
   std::vector<Spell> spells;
