@@ -1,14 +1,16 @@
 # On a Mac the libraries come from Homebrew. Most are found through its common prefix; ICU and
 # wxWidgets 3.2 are keg-only (kept out of it), so Homebrew is asked where they are. A value given
-# on the command line (ICU_ROOT, wxWidgets_CONFIG_EXECUTABLE) wins.
+# on the command line (CMAKE_PREFIX_PATH, ICU_ROOT, wxWidgets_CONFIG_EXECUTABLE) wins, as when
+# scripts/package builds the download with the libraries of scripts/build-mac-libraries.
 find_program(KORVANE_BREW brew HINTS /opt/homebrew/bin /usr/local/bin)
 
-function(korvane_brew_prefix formula out)
+# korvane_brew_prefix(out [formula]): Homebrew's prefix, or a formula's; empty without Homebrew.
+function(korvane_brew_prefix out)
   set(${out} "" PARENT_SCOPE)
   if(NOT KORVANE_BREW)
     return()
   endif()
-  execute_process(COMMAND ${KORVANE_BREW} --prefix ${formula}
+  execute_process(COMMAND ${KORVANE_BREW} --prefix ${ARGN}
                   OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE failed ERROR_QUIET)
   if(NOT failed AND IS_DIRECTORY "${prefix}")
@@ -16,15 +18,18 @@ function(korvane_brew_prefix formula out)
   endif()
 endfunction()
 
+# Where Homebrew links what its formulas install (/opt/homebrew on Apple silicon).
+korvane_brew_prefix(KORVANE_HOMEBREW_PREFIX)
+
 if(NOT ICU_ROOT AND NOT DEFINED ENV{ICU_ROOT})
-  korvane_brew_prefix(icu4c icu_prefix)
+  korvane_brew_prefix(icu_prefix icu4c)
   if(icu_prefix)
     set(ICU_ROOT "${icu_prefix}" CACHE PATH "Where ICU is installed (Homebrew's icu4c)")
   endif()
 endif()
 
 if(NOT wxWidgets_CONFIG_EXECUTABLE AND NOT DEFINED ENV{WX_CONFIG})
-  korvane_brew_prefix(wxwidgets@3.2 wx_prefix)
+  korvane_brew_prefix(wx_prefix wxwidgets@3.2)
   find_program(wxWidgets_CONFIG_EXECUTABLE NAMES wx-config-3.2
                HINTS "${wx_prefix}/bin"
                DOC "wxWidgets 3.2's wx-config (Homebrew's wxwidgets@3.2)")

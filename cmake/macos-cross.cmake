@@ -7,7 +7,8 @@
 #   KORVANE_MACOS_PREFIX   where the libraries Homebrew would provide are found (include/, lib/)
 #   KORVANE_MACOS_LIBRARY_ARCHITECTURE  the multiarch directory of lib/ that Debian's copies of
 #                          those libraries keep their CMake package files in
-# The compilers come from the command line (-DCMAKE_C_COMPILER=clang-19 ...).
+# The compilers come from the command line (-DCMAKE_C_COMPILER=clang-19 ...), the C++ one for
+# Objective-C++ too.
 set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_PROCESSOR arm64)
 set(CMAKE_SYSTEM_VERSION 23.0)  # macOS 14's Darwin
@@ -15,13 +16,18 @@ set(CMAKE_OSX_ARCHITECTURES arm64)
 set(CMAKE_OSX_SYSROOT "$ENV{KORVANE_MACOS_SYSROOT}")
 set(CMAKE_C_COMPILER_TARGET arm64-apple-macos14)
 set(CMAKE_CXX_COMPILER_TARGET arm64-apple-macos14)
+set(CMAKE_OBJCXX_COMPILER_TARGET arm64-apple-macos14)
 # The SDK's C++ library, not one that came with the compiler.
 set(CMAKE_CXX_FLAGS_INIT "-nostdinc++ -isystem $ENV{KORVANE_MACOS_SYSROOT}/usr/include/c++/v1")
+set(CMAKE_OBJCXX_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT}")
 
 # Test compiles stop at the object: there is no Mac linker here.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 find_program(CMAKE_AR NAMES llvm-ar llvm-ar-19 llvm-ar-14)
 find_program(CMAKE_RANLIB NAMES llvm-ranlib llvm-ranlib-19 llvm-ranlib-14)
+# Enabling Objective-C++ after the platform is known asks for one; nothing here runs it.
+find_program(CMAKE_INSTALL_NAME_TOOL
+  NAMES llvm-install-name-tool llvm-install-name-tool-19 llvm-install-name-tool-14)
 
 # Libraries from the stand-in Homebrew prefix and the SDK only, never from this machine's /usr.
 set(CMAKE_FIND_ROOT_PATH "$ENV{KORVANE_MACOS_PREFIX}" "$ENV{KORVANE_MACOS_SYSROOT}")

@@ -24,6 +24,14 @@ const STATUS_ICONS = Object.freeze({
   failed: '\u2717',
 });
 
+// What a screen reader says for each icon: the symbols alone say nothing of the status.
+const STATUS_NAMES = Object.freeze({
+  starting: 'In progress',
+  completed: 'Completed',
+  skipped: 'Skipped',
+  failed: 'Failed',
+});
+
 const NEXT_STEPS = [
   'You should now be on the "Your charities and donations" screen. If you see a "Needs Review" badge, this is normal.',
   'Click "Done" on this screen.',
@@ -75,8 +83,47 @@ function show(el, display = '') {
   el.style.display = display;
 }
 
+// A control that is hidden while it has focus would leave keyboard and screen reader users on
+// nothing; focus goes to the heading of the step in view instead.
 function hide(el) {
+  const hadFocus = el.contains(document.activeElement);
   el.style.display = 'none';
+  if (hadFocus) focusStepHeading();
+}
+
+// The same for a button that is disabled while it has focus.
+function disable(button) {
+  const hadFocus = document.activeElement === button;
+  button.disabled = true;
+  if (hadFocus) focusStepHeading();
+}
+
+function stepShown(name) {
+  return $('step-' + name).style.display !== 'none';
+}
+
+// Each step's heading is focusable from script only (tabindex -1): moving focus there tells a
+// screen reader which step the user is on, and the next Tab goes on from the top of the step.
+function focusStepHeading() {
+  const name = STEPS.find(stepShown);
+  if (name) $('step-' + name).querySelector('h2').focus();
+}
+
+// Speaks TEXTS (one line each) through the hidden live regions: politely, after what the
+// screen reader is saying, or at once when URGENT (errors). Each message is a new node, so a
+// message that repeats (the same load error twice) is heard again.
+function announce(texts, urgent = false) {
+  const lines = (Array.isArray(texts) ? texts : [texts]).map((text) => {
+    const line = document.createElement('p');
+    line.textContent = text;
+    return line;
+  });
+  $(urgent ? 'live-alert' : 'live-status').replaceChildren(...lines);
+}
+
+function clearAnnouncements() {
+  $('live-status').replaceChildren();
+  $('live-alert').replaceChildren();
 }
 
 function errorText(err) {
@@ -97,9 +144,13 @@ function ignoreOutcome(promise) {
   Promise.resolve(promise).catch(() => {});
 }
 
+// Announcements of the step left behind are cleared, so that a screen reader user who reads
+// the page finds no stale message.
 function showStep(name) {
   for (const step of STEPS) hide($('step-' + step));
+  clearAnnouncements();
   show($('step-' + name));
+  focusStepHeading();
 }
 
 // ---- Permission ----
@@ -123,6 +174,7 @@ function startPermissionPolling() {
   hide($('permission-initial'));
   hide($('permission-timeout'));
   show($('permission-waiting'));
+  announce($('permission-waiting').querySelector('.permission-polling').textContent.trim());
 
   const pollStart = Date.now();
   stopPermissionPolling();
@@ -141,6 +193,7 @@ function startPermissionPolling() {
           stopPermissionPolling();
           hide($('permission-waiting'));
           show($('permission-timeout'));
+          announce(timeoutMessage(), true);
         }
       });
   }, PERMISSION_POLL_INTERVAL);
@@ -150,6 +203,22 @@ function startPermissionPolling() {
 function requestSettingsAndPoll() {
   openAccessibilitySettings();
   startPermissionPolling();
+}
+
+// macOS keeps the Accessibility grant for the exact app it was given to: after an update the
+// switch stays ON for the old one and the new one is refused until the entry is made anew.
+// Only a Mac's web view has that list; elsewhere the hint stays hidden.
+function showUpdateHintOnMac() {
+  if (/Macintosh/.test(navigator.userAgent)) show($('permission-update-hint'));
+}
+
+// What the timed-out panel says, as it is shown: the hint counts only where it is visible.
+function timeoutMessage() {
+  const box = $('permission-timeout').querySelector('.permission-timeout-msg');
+  const hint = $('permission-update-hint');
+  const lines = [box.firstChild.textContent.trim()];
+  if (!hint.hidden && hint.style.display !== 'none') lines.push(hint.textContent.trim());
+  return lines;
 }
 
 function continueWithoutDetection() {
@@ -163,6 +232,7 @@ function showLoadError(text) {
   const box = $('load-error');
   box.textContent = text;
   show(box);
+  announce(text, true);
 }
 
 async function loadFromFile() {
@@ -237,13 +307,19 @@ function buildCharityRow(charity, index) {
   check.dataset.index = String(index);
   check.checked = true;
 
+  // The row is no label (only the box toggles), so the box names its charity by reference and
+  // gives the screen count as its description.
   const name = document.createElement('span');
   name.className = 'charity-name';
+  name.id = 'charity-name-' + index;
   name.textContent = String(charity.charityName ?? '');
+  check.setAttribute('aria-labelledby', name.id);
 
   const meta = document.createElement('span');
   meta.className = 'charity-meta';
+  meta.id = 'charity-meta-' + index;
   meta.textContent = screensOf(charity).length + ' screens';
+  check.setAttribute('aria-describedby', meta.id);
 
   row.append(check, name, meta);
   return row;
@@ -286,6 +362,8 @@ async function checkTurboTaxStatus() {
     banner.textContent = '\u26A0 TurboTax Desktop not detected \u2014 please open it';
   }
   show(banner);
+  // The banner stands above the heading that has focus, where reading on would miss it.
+  if (stepShown('select')) announce(banner.textContent);
 }
 
 // ---- Running ----
@@ -301,8 +379,10 @@ function elapsedSinceStart() {
 
 function updateProgressRing(fraction) {
   const f = Number.isFinite(fraction) ? Math.min(1, Math.max(0, fraction)) : 0;
+  const percent = Math.round(f * 100);
   $('progress-ring').style.strokeDashoffset = String(RING_CIRCUMFERENCE * (1 - f));
-  $('progress-text').textContent = Math.round(f * 100) + '%';
+  $('progress-text').textContent = percent + '%';
+  $('progress-text').closest('[role="progressbar"]').setAttribute('aria-valuenow', String(percent));
 }
 
 function updateScreensDone() {
@@ -363,7 +443,8 @@ async function requestStop() {
   }
   const stop = $('btn-stop');
   stop.textContent = 'Stopping...';
-  stop.disabled = true;
+  disable(stop);
+  announce(stop.textContent);
 }
 
 function findScreenEntry(id) {
@@ -377,10 +458,12 @@ function buildScreenEntry(id, status, screenName) {
   const entry = document.createElement('div');
   entry.id = id;
   entry.className = 'screen-entry ' + status;
+  entry.setAttribute('role', 'listitem');
 
   const icon = document.createElement('span');
   icon.className = 'screen-icon';
-  icon.textContent = STATUS_ICONS[status] ?? '';
+  icon.setAttribute('role', 'img');
+  setStatusIcon(icon, status);
 
   const label = document.createElement('span');
   label.className = 'screen-label';
@@ -388,6 +471,11 @@ function buildScreenEntry(id, status, screenName) {
 
   entry.append(icon, label);
   return entry;
+}
+
+function setStatusIcon(icon, status) {
+  icon.textContent = STATUS_ICONS[status] ?? '';
+  icon.setAttribute('aria-label', STATUS_NAMES[status] ?? status);
 }
 
 function handleProgress(payload) {
@@ -408,6 +496,10 @@ function handleProgress(payload) {
     if (!entry) {
       list.append(buildScreenEntry(id, 'starting', p.screenName));
       list.scrollTop = list.scrollHeight;
+      // One announcement per screen; the ticking time and the percentages stay silent.
+      if (stepShown('running')) {
+        announce(p.screenName + ' \u2014 ' + p.charityName + ' (' + (Number(p.charityIndex) + 1) + ' of ' + p.totalCharities + ')');
+      }
     }
     return;
   }
@@ -417,7 +509,7 @@ function handleProgress(payload) {
     list.append(entry);
   } else {
     entry.className = 'screen-entry ' + status;
-    entry.querySelector('.screen-icon').textContent = STATUS_ICONS[status] ?? '';
+    setStatusIcon(entry.querySelector('.screen-icon'), status);
   }
 
   if (status === 'completed' && entry.dataset.counted !== 'true') {
@@ -566,6 +658,13 @@ function showComplete(result) {
     }
   }
   showStep('complete');
+  // The title has focus now; the announcement tells the outcome in full, at once after a failure.
+  announce([
+    $('complete-title').textContent,
+    ...(failedRun ? ERROR_PARAGRAPHS : [message.textContent]),
+    $('complete-stats').textContent,
+    $('complete-detail').textContent,
+  ], failedRun);
 }
 
 // ---- Debug bundle ----
@@ -620,6 +719,7 @@ async function saveDebugBundle() {
     });
   } catch (err) {
     button.textContent = 'Save failed';
+    announce(button.textContent, true);
     console.error('save dialog failed:', err);
     resetDebugButtonLater(button);
     return;
@@ -628,7 +728,8 @@ async function saveDebugBundle() {
 
   clearTimeout(debugButtonResetId);
   button.textContent = 'Saving...';
-  button.disabled = true;
+  disable(button);
+  announce(button.textContent);
   try {
     const archive = await invoke('package_debug_bundle', {
       bundleDir,
@@ -638,6 +739,7 @@ async function saveDebugBundle() {
       destZipPath: destination,
     });
     button.textContent = 'Saved!';
+    announce(button.textContent);
     try {
       await invoke('show_in_folder', { path: archive });
     } catch (_) {
@@ -645,6 +747,7 @@ async function saveDebugBundle() {
     }
   } catch (err) {
     button.textContent = 'Save failed';
+    announce(button.textContent, true);
     console.error('package_debug_bundle failed:', err);
   }
   button.disabled = false;
@@ -692,6 +795,7 @@ function startUp() {
   tos.href = SETTINGS.termsOfServiceUrl;
 
   wireControls();
+  showUpdateHintOnMac();
 
   Promise.resolve()
     .then(() => window.korvane.listen('automation-progress', handleProgress))

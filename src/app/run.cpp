@@ -10,6 +10,7 @@
 #include "lib/cancel_flag.hpp"
 #include "lib/commands/commands.hpp"
 #include "lib/log_setup.hpp"
+#include "lib/pasteboard_recovery.hpp"
 #include "lib/stop_signals.hpp"
 #include "platform/system_desktop.hpp"
 #include "shell/shell.hpp"
@@ -23,6 +24,7 @@ int run(int argc, char** argv) {
   lib::setup_logging(platform.paths, headless ? lib::kHeadlessLogFile : lib::kWindowLogFile);
   // Before any run can take the run lock: whoever holds it may be asked to stop by a signal.
   lib::handle_stop_requests();
+  lib::recover_pasteboard_at_start(platform);
 
   if (headless) return cli::invoke(platform, argc, argv);
 

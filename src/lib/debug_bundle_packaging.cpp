@@ -1,6 +1,8 @@
 #include "lib/debug_bundle_packaging.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>  // mkdtemp on glibc
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>  // mkdtemp on macOS
 
@@ -18,6 +20,7 @@
 #include "lib/archive_scratch.hpp"
 #include "support/file_io.hpp"
 #include "support/logging.hpp"
+#include "support/unique_fd.hpp"
 #include "support/utf8.hpp"
 
 namespace korvane::lib {
@@ -36,14 +39,64 @@ fs::path without_trailing_separator(fs::path path) {
   return path.has_filename() ? path : path.parent_path();
 }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The names this application gives bundle directories: a capture's stamp (seconds since the
-// epoch, or "unknown" before it) and a manual save's ("manual-" and seconds, or "manual").
+// epoch, or "unknown" before it) and a manual save's ("manual-" and seconds, or "manual"), the
+// latter with "-N" when an earlier one of the same second took the name.
 bool is_bundle_name(std::string_view name) {
   if (name == "unknown" || name == "manual") return true;
-  if (name.starts_with("manual-")) name.remove_prefix(std::string_view("manual-").size());
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  if (!name.starts_with("manual-")) return all_digits(name);
+  name.remove_prefix(std::string_view("manual-").size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return all_digits(name);
+  return all_digits(name.substr(0, dash)) && all_digits(name.substr(dash + 1));
+}
+
+// A fresh manual bundle directory, claimed by making it: a second one made in the same second
+// gets "-2", a third "-3", and so on, so that no two calls ever share one.
+Result<fs::path> claim_manual_dir(const fs::path& base, const std::string& name) {
+  if (auto made = files::make_private_directory(base); !made) {
+    return fail(fmt::format("Cannot create bundle dir '{}': {}", utf8::lossy(base.string()),
+                            made.error()));
+  }
+  constexpr int kMostSameSecond = 1000;
+  for (int n = 1; n <= kMostSameSecond; ++n) {
+    const fs::path dir = base / (n == 1 ? name : fmt::format("{}-{}", name, n));
+    if (::mkdir(dir.c_str(), 0700) == 0) return dir;
+    if (errno != EEXIST) {
+      return fail(fmt::format("Cannot create bundle dir '{}': {}", utf8::lossy(dir.string()),
+                              std::strerror(errno)));
+    }
+  }
+  return fail(fmt::format("Cannot create bundle dir '{}': every name is taken",
+                          utf8::lossy((base / name).string())));
+}
+
+// Holds the bundle directory for one packaging at a time, across threads and processes: the
+// page's files, the log's copy and the archive then all come from one call. A second call
+// waits for the first (a packaging lasts as long as zip does).
+Result<UniqueFd> lock_bundle_dir(const fs::path& bundle) {
+  UniqueFd fd(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return fail(fmt::format("Cannot lock bundle dir '{}': {}", utf8::lossy(bundle.string()),
+                            std::strerror(errno)));
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+  if (errno == EWOULDBLOCK) {
+    log::info(log::kLib, "package_debug_bundle: waiting for another packaging of '{}'",
+              utf8::lossy(bundle.string()));
+  }
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      return fail(fmt::format("Cannot lock bundle dir '{}': {}", utf8::lossy(bundle.string()),
+                              std::strerror(errno)));
+    }
+  }
+  return fd;
 }
 
 // The directory to pack: one this application made, or a fresh manual one. Any other directory
@@ -57,11 +110,12 @@ Result<fs::path> choose_bundle_dir(platform::Platform& platform, const std::stri
   const fs::path base = without_trailing_separator(*bundles);
   if (bundle_dir.empty()) {
     auto since_epoch = platform.clock.wall_now().time_since_epoch();
-    return base / (since_epoch.count() < 0
-                       ? std::string("manual")
-                       : fmt::format("manual-{}", std::chrono::duration_cast<std::chrono::seconds>(
-                                                      since_epoch)
-                                                      .count()));
+    return claim_manual_dir(
+        base, since_epoch.count() < 0
+                  ? std::string("manual")
+                  : fmt::format("manual-{}",
+                                std::chrono::duration_cast<std::chrono::seconds>(since_epoch)
+                                    .count()));
   }
   const fs::path given = without_trailing_separator(bundle_dir);
   if (given.parent_path() != base || !is_bundle_name(given.filename().native())) {
@@ -193,6 +247,9 @@ Result<std::string> package_debug_bundle(platform::Platform& platform, const Bun
                               made.error()));
     }
   }
+
+  auto held = lock_bundle_dir(*bundle);
+  if (!held) return fail(held.error());
 
   const std::pair<const char*, const std::string*> page_files[] = {
       {"frontend-log.json", &files.frontend_log_json},

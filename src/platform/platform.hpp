@@ -4,6 +4,7 @@
 #include "platform/clock.hpp"
 #include "platform/mouse_events.hpp"
 #include "platform/own_window.hpp"
+#include "platform/pasteboard.hpp"
 #include "platform/paths.hpp"
 #include "platform/processes.hpp"
 
@@ -16,6 +17,7 @@ struct Platform {
   Clock& clock;
   Paths& paths;
   OwnWindow& own_window;
+  Pasteboard& pasteboard;
 };
 
 }  // namespace korvane::platform

@@ -285,9 +285,9 @@ void World::Impl::key(std::string_view name, bool command) {
     const int seen = t->pastes[f->def]++;
     if (f->def && seen < f->def->refuse_pastes) return;
     if (f->all_selected)
-      *text = pasteboard;
+      *text = pasteboard.plain_text();
     else
-      *text += pasteboard;
+      *text += pasteboard.plain_text();
     f->all_selected = false;
   } else if (!command) {
     if (f->all_selected) text->clear();

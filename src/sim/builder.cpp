@@ -76,6 +76,17 @@ TargetBuilder& TargetBuilder::interstitial(std::string heading) {
   return button("Continue");
 }
 
+TargetBuilder& TargetBuilder::web_engine(WebEngine engine, Duration tree_delay) {
+  def_.web_engine = engine;
+  def_.web_tree_delay = tree_delay;
+  return *this;
+}
+
+TargetBuilder& TargetBuilder::busy_while_shown(Duration after, Duration length) {
+  current().busy = BusySpell{after, length};
+  return *this;
+}
+
 TargetBuilder& TargetBuilder::auto_advance(Duration after, std::string to) {
   current().auto_advance = after;
   current().auto_advance_to = std::move(to);

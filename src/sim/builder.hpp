@@ -43,6 +43,7 @@ class TargetBuilder {
   TargetBuilder& quit_after(Duration after);
   TargetBuilder& menus_in_window(bool in_window = true);
   TargetBuilder& start_at(std::string id_or_heading);
+  TargetBuilder& web_engine(WebEngine engine, Duration tree_delay = std::chrono::milliseconds(300));
 
   // Screens. An empty heading makes a screen without any heading.
   TargetBuilder& screen(std::string heading, std::string id = {});
@@ -51,6 +52,8 @@ class TargetBuilder {
   TargetBuilder& interstitial(std::string heading = "Enter the average trading price");
   // Modifiers of the current screen.
   TargetBuilder& auto_advance(Duration after, std::string to = {});  // a race
+  // Busy for `length` from `after` after the screen appears (a recalculation, a save).
+  TargetBuilder& busy_while_shown(Duration after, Duration length);
 
   // Elements of the current screen.
   TargetBuilder& heading(std::string title);  // another "AXHeading"

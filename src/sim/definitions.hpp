@@ -74,6 +74,13 @@ struct ElementDef {
   platform::AXError focus_error = platform::AXError::Success;
 };
 
+// A while during which the application answers no accessibility request (a long task on its
+// main thread): every request waits for the client's messaging timeout, then fails.
+struct BusySpell {
+  Duration after{0};   // from when the application was added (a screen's: from when it appears)
+  Duration length{0};
+};
+
 struct ScreenDef {
   // Shown as the title of an "AXHeading" first on the screen; empty: the screen has no heading.
   std::string heading;
@@ -83,18 +90,15 @@ struct ScreenDef {
   // A race: the screen moves on by itself this long after it appears.
   std::optional<Duration> auto_advance;
   std::string auto_advance_to;  // id or heading; empty: the next screen in order
+  // A long task while the screen shows (a recalculation, a save): `after` counts from each time
+  // the screen appears.
+  std::optional<BusySpell> busy;
 };
 
 // How long a client of the accessibility API waits for an answer unless it sets a messaging
 // timeout of its own: about six seconds, as developers of accessibility clients observe it.
 inline constexpr Duration kDefaultMessagingTimeout = std::chrono::seconds(6);
 
-// A while during which the application answers no accessibility request (a long task on its
-// main thread): every request waits for the client's messaging timeout, then fails.
-struct BusySpell {
-  Duration after{0};   // from when the application was added
-  Duration length{0};
-};
 
 // Presses whose action runs a modal loop before it returns (a pop-up menu's tracking loop is the
 // common case): the press does its work, but its request waits out the client's messaging
@@ -104,6 +108,13 @@ enum class ModalPresses {
   PopUps,  // presses of pop-up buttons
   All,     // every press
 };
+
+// What renders the application's pages, which decides when their accessibility tree exists.
+// WebKit views (and native applications) always expose it. Chromium-based views build it only
+// after an assistive client asks, then a moment later: Electron when `AXManualAccessibility` is
+// set on the application, Chromium when `AXEnhancedUserInterface` is (what VoiceOver sets).
+// Until then the web area is empty. Native applications and WebKit reject both attributes.
+enum class WebEngine { WebKit, Electron, Chromium };
 
 struct TargetDef {
   std::int32_t pid = 0;  // 0: the World assigns one
@@ -120,6 +131,9 @@ struct TargetDef {
   MenuPlacement menus = MenuPlacement::InPopUp;
   std::vector<BusySpell> busy;
   ModalPresses modal_presses = ModalPresses::None;
+  WebEngine web_engine = WebEngine::WebKit;
+  // How long after the attribute is set the web content's tree appears (Chromium-based engines).
+  Duration web_tree_delay = std::chrono::milliseconds(300);
   // A helper process of the application (a renderer, an updater): its command line names the
   // application, but it has no windows and no menu bar of its own.
   bool helper = false;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -29,15 +31,14 @@ class SimAccessibility final : public platform::Accessibility {
 
   platform::AttributeResult copy_attribute(const platform::ElementRef& element,
                                            std::string_view attribute) override {
-    if (!wait(element, World::RequestKind::Read)) return {AXError::CannotComplete, {}};
+    if (!wait(element, World::RequestKind::Read)) return unanswered_read();
     return convert(world_.copy_attribute(id_of(element), attribute));
   }
 
   std::vector<platform::AttributeResult> copy_attributes(
       const platform::ElementRef& element, std::span<const std::string> attributes) override {
     if (!wait(element, World::RequestKind::Read)) {
-      return std::vector<platform::AttributeResult>(attributes.size(),
-                                                    {AXError::CannotComplete, {}});
+      return std::vector<platform::AttributeResult>(attributes.size(), unanswered_read());
     }
     std::vector<platform::AttributeResult> results;
     for (auto& answer : world_.copy_attributes(id_of(element), {attributes.begin(), attributes.end()}))
@@ -46,13 +47,19 @@ class SimAccessibility final : public platform::Accessibility {
   }
 
   AXError perform_action(const platform::ElementRef& element, std::string_view action) override {
-    if (!wait(element, World::RequestKind::Press)) return AXError::CannotComplete;
+    if (!wait(element, World::RequestKind::Press)) {
+      world_.perform_action_when_free(id_of(element), std::string(action));
+      return AXError::CannotComplete;
+    }
     return world_.perform_action(id_of(element), action);
   }
 
   AXError set_bool_attribute(const platform::ElementRef& element, std::string_view attribute,
                              bool value) override {
-    if (!wait(element, World::RequestKind::Act)) return AXError::CannotComplete;
+    if (!wait(element, World::RequestKind::Act)) {
+      world_.set_bool_attribute_when_free(id_of(element), std::string(attribute), value);
+      return AXError::CannotComplete;
+    }
     return world_.set_bool_attribute(id_of(element), attribute, value);
   }
 
@@ -81,8 +88,12 @@ class SimAccessibility final : public platform::Accessibility {
   bool wait(const platform::ElementRef& element, World::RequestKind kind) {
     const auto timing = world_.request_timing(id_of(element), kind, timeout_);
     if (timing.delay > Duration{0}) clock_.sleep_for(timing.delay);
-    if (timing.times_out) world_.count_timed_out_request();
     return !timing.times_out;
+  }
+
+  platform::AttributeResult unanswered_read() {
+    world_.count_timed_out_request();
+    return {AXError::CannotComplete, {}};
   }
 
   platform::AttributeResult convert(Answer answer) {
@@ -121,13 +132,27 @@ class VirtualClock final : public platform::Clock {
     return epoch + std::chrono::duration_cast<std::chrono::system_clock::duration>(world_.now() - start_);
   }
 
+  // Runs the actions that fall due on the way, each at its time and outside the World's lock,
+  // so that they may act on the World.
   void sleep_for(std::chrono::nanoseconds duration) override {
-    if (duration > std::chrono::nanoseconds{0}) world_.advance_by(duration);
+    if (duration <= std::chrono::nanoseconds{0}) return;
+    const TimePoint end = world_.now() + duration;
+    while (!due_.empty() && due_.begin()->first <= end) {
+      auto next = due_.extract(due_.begin());
+      world_.advance_to(next.key());
+      next.mapped()();
+    }
+    world_.advance_to(end);
+  }
+
+  void after(Duration delay, std::function<void()> action) {
+    due_.emplace(world_.now() + delay, std::move(action));
   }
 
  private:
   World& world_;
   TimePoint start_;
+  std::multimap<TimePoint, std::function<void()>> due_;
 };
 
 class SimMouse final : public platform::MouseEvents {
@@ -242,6 +267,45 @@ class SimOwnWindow final : public platform::OwnWindow {
   std::optional<World::WindowHandle> handle_;
 };
 
+// The World's pasteboard, with scripted failures and a count of the calls made.
+class SimPasteboard final : public platform::Pasteboard {
+ public:
+  explicit SimPasteboard(World& world) : world_(world) {}
+
+  std::int64_t change_count() override { return world_.pasteboard_change_count(); }
+
+  Result<platform::PasteboardRead> read(std::size_t limit) override {
+    std::lock_guard lock(mutex_);
+    ++calls_.reads;
+    if (faults_.read_fails) return fail("The pasteboard's items cannot be read");
+    return platform::PasteboardRead::of(world_.pasteboard_contents(),
+                                        world_.pasteboard_change_count(), limit);
+  }
+
+  Result<> write(const platform::PasteboardContents& contents) override {
+    std::lock_guard lock(mutex_);
+    ++calls_.writes;
+    if (faults_.write_fails) return fail("The pasteboard did not take the saved items");
+    world_.set_pasteboard_contents(contents);
+    return {};
+  }
+
+  PasteboardCalls calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  void set_faults(PasteboardFaults faults) {
+    std::lock_guard lock(mutex_);
+    faults_ = faults;
+  }
+
+ private:
+  World& world_;
+  std::mutex mutex_;
+  PasteboardCalls calls_;
+  PasteboardFaults faults_;
+};
+
 // Each desktop has a runtime directory of its own (made on first use, removed with the desktop),
 // so that the run lock of one test never meets another's, nor a real run on the machine.
 class SimPaths final : public platform::Paths {
@@ -273,13 +337,15 @@ class SimPaths final : public platform::Paths {
 struct Desktop::Parts {
   explicit Parts(World& world)
       : clock(world), accessibility(world, clock), mouse(world), processes(world, clock),
-        own_window(world), platform{accessibility, mouse, processes, clock, paths, own_window} {}
+        own_window(world), pasteboard(world),
+        platform{accessibility, mouse, processes, clock, paths, own_window, pasteboard} {}
   VirtualClock clock;
   SimAccessibility accessibility;
   SimMouse mouse;
   SimProcesses processes;
   SimPaths paths;
   SimOwnWindow own_window;
+  SimPasteboard pasteboard;
   platform::Platform platform;
 };
 
@@ -304,6 +370,11 @@ platform::Processes& Desktop::processes() { return parts_->processes; }
 platform::Clock& Desktop::clock() { return parts_->clock; }
 platform::Paths& Desktop::paths() { return parts_->paths; }
 platform::OwnWindow& Desktop::own_window() { return parts_->own_window; }
+platform::Pasteboard& Desktop::pasteboard() { return parts_->pasteboard; }
+PasteboardCalls Desktop::pasteboard_calls() { return parts_->pasteboard.calls(); }
+void Desktop::set_pasteboard_faults(PasteboardFaults faults) {
+  parts_->pasteboard.set_faults(faults);
+}
 
 std::int32_t Desktop::add_target(TargetDef target) {
   const std::int32_t pid = world_->add_target(std::move(target));
@@ -328,5 +399,9 @@ void Desktop::set_application_environment(Environment environment) {
 }
 
 std::string Desktop::record_json() const { return world_->record_json(); }
+
+void Desktop::after(Duration delay, std::function<void()> action) {
+  parts_->clock.after(delay, std::move(action));
+}
 
 }  // namespace korvane::sim

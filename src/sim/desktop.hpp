@@ -20,10 +20,12 @@
 // scheduled meanwhile in time order.
 // Paths: the executable path the test chooses (none by default); a private runtime directory of
 // the desktop's own, made on first use and removed with the desktop.
+// Pasteboard: the World's, every item with its types; pbcopy and pbpaste share its plain text.
 // OwnWindow: the application under test's floating window. What is reported there (by the test,
 // or by the scenario's `app_window`) is a floating window of kApplicationPid in the World, so
 // clicks that land on it reach no target and bring the application to the front.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +34,16 @@
 #include "sim/world.hpp"
 
 namespace korvane::sim {
+
+// Scripted failures of the pasteboard seam, and the calls made to it.
+struct PasteboardFaults {
+  bool read_fails = false;
+  bool write_fails = false;
+};
+struct PasteboardCalls {
+  int reads = 0;
+  int writes = 0;
+};
 
 // Scripted failures of the mouse seam.
 struct MouseFaults {
@@ -60,6 +72,7 @@ class Desktop {
   platform::Clock& clock();
   platform::Paths& paths();
   platform::OwnWindow& own_window();
+  platform::Pasteboard& pasteboard();
 
   std::int32_t add_target(TargetDef target);
   // The pid of the first target added (0 when none).
@@ -69,11 +82,19 @@ class Desktop {
   // Programs the World does not answer go here (for example the real zip).
   void set_fallback_processes(platform::Processes* fallback);
   void set_mouse_faults(MouseFaults faults);
+  void set_pasteboard_faults(PasteboardFaults faults);
+  // Reads and writes through the pasteboard seam so far (not the tools pbcopy and pbpaste).
+  PasteboardCalls pasteboard_calls();
   // The environment the application was started with, which the tools it runs inherit (the
   // locale decides pbcopy's encoding). Empty by default: an application opened from Finder.
   void set_application_environment(Environment environment);
 
   std::string record_json() const;
+
+  // Runs `action` once the desktop's time has passed `delay` from now, whichever sleep gets there
+  // (a pause of the product, a request's wait, a tool's delay): for tests that make something
+  // happen in the middle of a call.
+  void after(Duration delay, std::function<void()> action);
 
   struct Parts;
 

@@ -85,6 +85,8 @@ TargetDef mirror_target(const guide::Guide& guide, const MirrorOptions& options)
       b.screen(screen.screen_name, "guide screen " + std::to_string(position));
       if (auto race = options.races.find(position); race != options.races.end())
         b.auto_advance(race->second);
+      if (auto busy = options.busy_screens.find(position); busy != options.busy_screens.end())
+        b.busy_while_shown(busy->second.after, busy->second.length);
       const bool has_boxes = std::any_of(screen.actions.begin(), screen.actions.end(), [](const auto& a) {
         return a.type == ActionType::Check || a.type == ActionType::Uncheck;
       });

@@ -57,7 +57,7 @@ Record World::Impl::record() const {
   Record r = rec;
   for (const auto& t : targets)
     if (t->running && t->visit) snapshot(*t, r.screens[*t->visit]);
-  r.pasteboard = pasteboard;
+  r.pasteboard = pasteboard.plain_text();
   r.trusted = trusted;
   r.now = seconds(now);
   return r;
@@ -92,6 +92,11 @@ std::string record_json(const Record& r) {
   Json menu_commands = Json::array();
   for (const auto& m : r.menu_commands) {
     menu_commands.push_back({{"pid", m.pid}, {"title", m.title}, {"at", m.at}});
+  }
+  Json attributes = Json::array();
+  for (const auto& a : r.application_attributes) {
+    attributes.push_back(
+        {{"pid", a.pid}, {"attribute", a.attribute}, {"value", a.value}, {"at", a.at}});
   }
   Json scripts = Json::array();
   for (const auto& s : r.scripts) {
@@ -130,6 +135,7 @@ std::string record_json(const Record& r) {
       {"screens", std::move(screens)},
       {"buttons", std::move(buttons)},
       {"menuCommands", std::move(menu_commands)},
+      {"applicationAttributes", std::move(attributes)},
       {"scripts", std::move(scripts)},
       {"tools", std::move(tools)},
       {"counters", counters},

@@ -40,6 +40,15 @@ struct MenuCommand {
   double at = 0;
 };
 
+// An attribute an assistive client set on an application element (AXManualAccessibility,
+// AXEnhancedUserInterface), in the order set.
+struct ApplicationAttribute {
+  std::int32_t pid = 0;
+  std::string attribute;
+  bool value = false;
+  double at = 0;
+};
+
 struct ScriptRun {
   std::string script;
   int exit_code = 0;
@@ -79,6 +88,7 @@ struct Record {
   std::vector<ScreenVisit> screens;
   std::vector<ButtonPress> buttons;
   std::vector<MenuCommand> menu_commands;
+  std::vector<ApplicationAttribute> application_attributes;
   std::vector<ScriptRun> scripts;
   std::vector<ToolRun> tools;
   Counters counters;
@@ -89,6 +99,7 @@ struct Record {
 
 // The record as compact JSON: {"screens":[{"pid","screenIndex","heading","shownAt","leftAt",
 // "fields":{title:value},"popups":{},"checkBoxes":{},"radios":{}}],"buttons":[...],
+// "menuCommands":[...],"applicationAttributes":[{"pid","attribute","value","at"}],
 // "scripts":[...],"tools":[...],"counters":{...},"pasteboard":"","trusted":true,"now":0.0}.
 std::string record_json(const Record& record);
 

@@ -30,6 +30,46 @@ std::vector<Answer> World::copy_attributes(ElementId id, const std::vector<std::
   return answers;
 }
 
+Answer World::Impl::copy_application_attribute(Target& t, std::string_view attribute) {
+  if (attribute == "AXRole") return {AXError::Success, std::string("AXApplication")};
+  if (attribute == "AXTitle") return {AXError::Success, std::string("TurboTax")};
+  if (attribute == "AXChildren" || attribute == "AXWindows") {
+    // A helper process shows nothing of its own.
+    std::vector<ElementId> ids;
+    if (!t.def.helper) {
+      ids.push_back(hand_out(t.window->id));
+      if (attribute == "AXChildren") ids.push_back(hand_out(t.menubar->id));
+    }
+    return {AXError::Success, std::move(ids)};
+  }
+  if (attribute == "AXFrontmost") return {AXError::Success, front == t.pid};
+  if (attribute == "AXManualAccessibility" && t.def.web_engine == WebEngine::Electron)
+    return {AXError::Success, t.manual_accessibility};
+  if (attribute == "AXEnhancedUserInterface" && t.def.web_engine == WebEngine::Chromium)
+    return {AXError::Success, t.enhanced_user_interface};
+  return {AXError::AttributeUnsupported, {}};
+}
+
+AXError World::Impl::set_application_attribute(Target& t, std::string_view attribute,
+                                               bool value) {
+  bool* flag = nullptr;
+  if (attribute == "AXManualAccessibility" && t.def.web_engine == WebEngine::Electron)
+    flag = &t.manual_accessibility;
+  if (attribute == "AXEnhancedUserInterface" && t.def.web_engine == WebEngine::Chromium)
+    flag = &t.enhanced_user_interface;
+  if (!flag) return AXError::AttributeUnsupported;
+  *flag = value;
+  rec.application_attributes.push_back({t.pid, std::string(attribute), value, seconds(now)});
+  if (value && !t.web_tree) {
+    // The renderer builds the tree asynchronously, a moment after it is asked.
+    const std::int32_t pid = t.pid;
+    schedule(t.def.web_tree_delay, [this, pid] {
+      if (Target* r = target(pid); r && r->running) r->web_tree = true;
+    });
+  }
+  return AXError::Success;
+}
+
 Answer World::Impl::copy_attribute(ElementId id, std::string_view attribute) {
   Impl& m = *this;
   if (!m.trusted) return {AXError::APIDisabled, {}};
@@ -37,19 +77,7 @@ Answer World::Impl::copy_attribute(ElementId id, std::string_view attribute) {
   if (auto app = m.app_ids.find(id); app != m.app_ids.end()) {
     Target* t = m.target(app->second);
     if (!t || !t->running) return {AXError::CannotComplete, {}};
-    if (attribute == "AXRole") return {AXError::Success, std::string("AXApplication")};
-    if (attribute == "AXTitle") return {AXError::Success, std::string("TurboTax")};
-    if (attribute == "AXChildren" || attribute == "AXWindows") {
-      // A helper process shows nothing of its own.
-      std::vector<ElementId> ids;
-      if (!t->def.helper) {
-        ids.push_back(m.hand_out(t->window->id));
-        if (attribute == "AXChildren") ids.push_back(m.hand_out(t->menubar->id));
-      }
-      return {AXError::Success, std::move(ids)};
-    }
-    if (attribute == "AXFrontmost") return {AXError::Success, m.front == t->pid};
-    return {AXError::AttributeUnsupported, {}};
+    return m.copy_application_attribute(*t, attribute);
   }
 
   Node* node = m.live_node(id);
@@ -74,6 +102,8 @@ Answer World::Impl::copy_attribute(ElementId id, std::string_view attribute) {
   }
   if (attribute == "AXChildren") {
     std::vector<ElementId> ids;
+    // A Chromium-based view shows no content until an assistive client has asked for it.
+    if (node == node->target->web_area && !node->target->web_tree) return {AXError::Success, ids};
     for (auto& child : node->children) ids.push_back(m.hand_out(child->id));
     return {AXError::Success, std::move(ids)};
   }
@@ -114,10 +144,14 @@ AXError World::perform_action(ElementId id, std::string_view action) {
   Impl& m = *impl_;
   auto [node, error] = element_to_act_on(m, id, AXError::ActionUnsupported);
   if (!node) return error;
+  return m.perform(*node, action);
+}
+
+AXError World::Impl::perform(Node& node, std::string_view action) {
   if (action != "AXPress") return AXError::ActionUnsupported;
-  if (node->def && node->def->press_error != AXError::Success) return node->def->press_error;
-  const bool modal = m.modal_press(*node);
-  const AXError pressed = m.press(*node, false);
+  if (node.def && node.def->press_error != AXError::Success) return node.def->press_error;
+  const bool modal = modal_press(node);
+  const AXError pressed = press(node, false);
   // The press did its work inside a modal loop; the request outlived the client's patience.
   return modal && pressed == AXError::Success ? AXError::CannotComplete : pressed;
 }
@@ -129,11 +163,32 @@ const Target* World::Impl::target_of(ElementId id) const {
 }
 
 std::optional<TimePoint> World::Impl::busy_until(const Target& t, TimePoint at) const {
-  for (const auto& spell : t.def.busy) {
-    const TimePoint from = t.added_at + spell.after;
-    if (at >= from && at < from + spell.length) return from + spell.length;
+  std::optional<TimePoint> end;
+  // A spell that begins as another ends makes one longer spell.
+  for (bool longer = true; longer;) {
+    longer = false;
+    const TimePoint probe = end.value_or(at);
+    for (const auto& [from, to] : t.spells) {
+      if (probe >= from && probe < to && (!end || to > *end)) {
+        end = to;
+        longer = true;
+      }
+    }
   }
-  return std::nullopt;
+  return end;
+}
+
+void World::Impl::start_spell(Target& t, Duration after, Duration length) {
+  if (length <= Duration{0}) return;
+  const TimePoint from = now + std::max(after, Duration{0});
+  t.spells.emplace_back(from, from + length);
+}
+
+void World::Impl::when_free(ElementId id, std::function<void()> request) {
+  const Target* t = target_of(id);
+  if (!t || !t->running) return;
+  const auto end = busy_until(*t, now);
+  schedule(end ? *end - now : Duration{0}, std::move(request));
 }
 
 bool World::Impl::modal_press(const Node& node) const {
@@ -175,18 +230,58 @@ void World::count_timed_out_request() {
   ++impl_->rec.counters.timed_out_requests;
 }
 
+void World::perform_action_when_free(ElementId id, std::string action) {
+  std::lock_guard lock(mutex_);
+  Impl& m = *impl_;
+  ++m.rec.counters.accessibility_requests;
+  ++m.rec.counters.timed_out_requests;
+  m.when_free(id, [&m, id, action = std::move(action)] {
+    if (Node* node = m.trusted ? m.live_node(id) : nullptr) (void)m.perform(*node, action);
+  });
+}
+
+void World::set_bool_attribute_when_free(ElementId id, std::string attribute, bool value) {
+  std::lock_guard lock(mutex_);
+  Impl& m = *impl_;
+  ++m.rec.counters.accessibility_requests;
+  ++m.rec.counters.timed_out_requests;
+  m.when_free(id, [&m, id, attribute = std::move(attribute), value] {
+    if (!m.trusted) return;
+    if (auto app = m.app_ids.find(id); app != m.app_ids.end()) {
+      if (Target* t = m.target(app->second); t && t->running)
+        (void)m.set_application_attribute(*t, attribute, value);
+    } else if (Node* node = m.live_node(id)) {
+      (void)m.set_bool(*node, attribute, value);
+    }
+  });
+}
+
 AXError World::set_bool_attribute(ElementId id, std::string_view attribute, bool value) {
   std::lock_guard lock(mutex_);
   Impl& m = *impl_;
-  auto [node, error] = element_to_act_on(m, id, AXError::AttributeUnsupported);
-  if (!node) return error;
-  if (attribute != "AXFocused" || !is_focusable(*node)) return AXError::AttributeUnsupported;
-  if (node->def->focus_error != AXError::Success) return node->def->focus_error;
-  Target& t = *node->target;
+  ++m.rec.counters.accessibility_requests;
+  if (!m.trusted) return AXError::APIDisabled;
+  if (auto app = m.app_ids.find(id); app != m.app_ids.end()) {
+    Target* t = m.target(app->second);
+    if (!t || !t->running) return AXError::CannotComplete;
+    return m.set_application_attribute(*t, attribute, value);
+  }
+  Node* node = m.live_node(id);
+  if (!node) {
+    ++m.rec.counters.invalid_element_answers;
+    return AXError::InvalidUIElement;
+  }
+  return m.set_bool(*node, attribute, value);
+}
+
+AXError World::Impl::set_bool(Node& node, std::string_view attribute, bool value) {
+  if (attribute != "AXFocused" || !is_focusable(node)) return AXError::AttributeUnsupported;
+  if (node.def->focus_error != AXError::Success) return node.def->focus_error;
+  Target& t = *node.target;
   if (value) {
-    m.focus(*node);
-  } else if (t.focused == node) {
-    if (node->role == "AXTextField") m.commit(*node);
+    focus(node);
+  } else if (t.focused == &node) {
+    if (node.role == "AXTextField") commit(node);
     t.focused = nullptr;
   }
   return AXError::Success;

@@ -310,6 +310,20 @@ Result<ElementDef> read_element(const Json& json, const std::string& path) {
   return e;
 }
 
+// {"afterSeconds": a, "seconds": s}
+Result<BusySpell> read_spell(const Json& json, const std::string& path) {
+  Obj spell(json, path);
+  TRY(spell.check_object());
+  BusySpell b;
+  TRY(spell.seconds("afterSeconds", b.after));
+  std::optional<Duration> length;
+  TRY(spell.seconds("seconds", length));
+  if (!length) return fail(spell.where("seconds") + ": expected a number of seconds, not negative");
+  b.length = *length;
+  TRY(spell.finish());
+  return b;
+}
+
 Result<ScreenDef> read_screen(const Json& json, const std::string& path) {
   Obj o(json, path);
   TRY(o.check_object());
@@ -318,11 +332,29 @@ Result<ScreenDef> read_screen(const Json& json, const std::string& path) {
   TRY(o.string("id", s.id));
   TRY(o.seconds("autoAdvanceSeconds", s.auto_advance));
   TRY(o.string("autoAdvanceTo", s.auto_advance_to));
+  if (const Json* busy = o.get("busy")) {
+    auto spell = read_spell(*busy, o.where("busy"));
+    if (!spell) return tl::unexpected(spell.error());
+    s.busy = *spell;
+  }
   auto elements = read_elements(o.get("elements"), o.where("elements"));
   if (!elements) return tl::unexpected(elements.error());
   s.elements = std::move(*elements);
   TRY(o.finish());
   return s;
+}
+
+// A member name that is a screen position: decimal digits only.
+std::optional<std::size_t> screen_position(const std::string& name) {
+  std::size_t used = 0;
+  unsigned long index = 0;
+  try {
+    index = std::stoul(name, &used);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (used != name.size() || name.empty() || name[0] == '-') return std::nullopt;
+  return static_cast<std::size_t>(index);
 }
 
 Result<std::map<std::size_t, double>> index_map(Obj& o, const char* key) {
@@ -332,18 +364,11 @@ Result<std::map<std::size_t, double>> index_map(Obj& o, const char* key) {
   if (!v->is_object()) return fail(o.where(key) + ": expected an object of screen positions");
   for (const auto& member : v->items()) {
     const std::string& name = member.key();
-    std::size_t used = 0;
-    unsigned long index = 0;
-    try {
-      index = std::stoul(name, &used);
-    } catch (...) {
-      used = 0;
-    }
-    if (used != name.size() || name.empty() || name[0] == '-')
-      return fail(o.where(key) + ": '" + name + "' is not a screen position");
+    auto index = screen_position(name);
+    if (!index) return fail(o.where(key) + ": '" + name + "' is not a screen position");
     if (!member.value().is_number() || member.value().get<double>() < 0)
       return fail(o.where(key) + "." + name + ": expected a number, not negative");
-    out[index] = member.value().get<double>();
+    out[*index] = member.value().get<double>();
   }
   return out;
 }
@@ -374,6 +399,18 @@ Result<TargetDef> read_mirror(Obj& m, const std::filesystem::path& base) {
   if (!races) return tl::unexpected(races.error());
   for (auto [k, v] : *races)
     options.races[k] = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(v));
+  if (const Json* busy = m.get("busyScreens")) {
+    if (!busy->is_object())
+      return fail(m.where("busyScreens") + ": expected an object of screen positions");
+    for (const auto& member : busy->items()) {
+      auto index = screen_position(member.key());
+      if (!index)
+        return fail(m.where("busyScreens") + ": '" + member.key() + "' is not a screen position");
+      auto spell = read_spell(member.value(), m.where("busyScreens") + "." + member.key());
+      if (!spell) return tl::unexpected(spell.error());
+      options.busy_screens[*index] = *spell;
+    }
+  }
   auto refused = index_map(m, "refusedPastes");
   if (!refused) return tl::unexpected(refused.error());
   for (auto [k, v] : *refused) options.refused_pastes[k] = static_cast<int>(v);
@@ -440,18 +477,23 @@ Result<TargetDef> read_target(const Json& json, const std::string& path,
   if (const Json* busy = o.get("busy")) {
     if (!busy->is_array()) return fail(o.where("busy") + ": expected an array of spells");
     for (std::size_t i = 0; i < busy->size(); ++i) {
-      Obj spell((*busy)[i], o.where("busy") + "[" + std::to_string(i) + "]");
-      TRY(spell.check_object());
-      BusySpell b;
-      TRY(spell.seconds("afterSeconds", b.after));
-      std::optional<Duration> length;
-      TRY(spell.seconds("seconds", length));
-      if (!length) return fail(spell.where("seconds") + ": expected a number of seconds, not negative");
-      b.length = *length;
-      TRY(spell.finish());
-      t.busy.push_back(b);
+      auto spell = read_spell((*busy)[i], o.where("busy") + "[" + std::to_string(i) + "]");
+      if (!spell) return tl::unexpected(spell.error());
+      t.busy.push_back(*spell);
     }
   }
+  std::string engine;
+  TRY(o.string("webEngine", engine));
+  if (engine == "electron")
+    t.web_engine = WebEngine::Electron;
+  else if (engine == "chromium")
+    t.web_engine = WebEngine::Chromium;
+  else if (!engine.empty() && engine != "webkit")
+    return fail(o.where("webEngine") + ": expected \"webkit\", \"electron\" or \"chromium\", not \"" +
+                engine + "\"");
+  std::optional<Duration> tree_delay;
+  TRY(o.seconds("webTreeSeconds", tree_delay));
+  if (tree_delay) t.web_tree_delay = *tree_delay;
   std::string modal;
   TRY(o.string("modalPresses", modal));
   if (modal == "popUps")

@@ -246,9 +246,11 @@ ToolResult World::Impl::run_tool(const std::string& program, const std::vector<s
     }
     if (r.exit_code == 0 && r.standard_output.empty()) r.exit_code = 1;
   } else if (name == "pbcopy") {
-    pasteboard = pasteboard_text_from_bytes(input, utf8_locale(environment));
+    replace_pasteboard(platform::PasteboardContents::of_text(
+        pasteboard_text_from_bytes(input, utf8_locale(environment))));
   } else if (name == "pbpaste") {
-    r.standard_output = bytes_from_pasteboard_text(pasteboard, utf8_locale(environment));
+    r.standard_output =
+        bytes_from_pasteboard_text(pasteboard.plain_text(), utf8_locale(environment));
   } else if (name == "open") {
     if (args.empty()) {
       r = failure(1, "Usage: open [-e] [-t] [-f] [-W] [-R] [-n] [-g] [-h] [-s <partial SDK name>]"

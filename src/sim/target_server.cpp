@@ -222,6 +222,9 @@ TargetServer::Reply TargetServer::handle_accessibility(std::string_view request,
   const auto took = world_.request_timing(id, kind, timeout);
   if (took.times_out) {
     world_.count_timed_out_request();
+    // The application still handles the message it could not answer in time.
+    if (op == AxOp::Perform) world_.perform_action_when_free(id, std::string(what));
+    if (op == AxOp::SetBool) world_.set_bool_attribute_when_free(id, std::string(what), value);
     return {answered_error(platform::AXError::CannotComplete), took.delay};
   }
   if (op == AxOp::Perform) return {answered_error(world_.perform_action(id, what)), took.delay};

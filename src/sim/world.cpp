@@ -39,8 +39,16 @@ constexpr double kGap = 8;
 // ---------------------------------------------------------------- Impl: basics
 
 World::Impl::Impl(DesktopDef d, TimePoint s)
-    : def(std::move(d)), start(s), now(s), trusted(def.trusted), pasteboard(def.pasteboard),
-      latency(def.request_latency) {}
+    : def(std::move(d)), start(s), now(s), trusted(def.trusted),
+      latency(def.request_latency) {
+  // Nothing copied yet, unless the desktop says what.
+  if (!def.pasteboard.empty()) pasteboard = platform::PasteboardContents::of_text(def.pasteboard);
+}
+
+void World::Impl::replace_pasteboard(platform::PasteboardContents contents) {
+  pasteboard = contents.without_empty_items();
+  ++pasteboard_changes;
+}
 
 double World::Impl::seconds(TimePoint t) const {
   return std::chrono::duration<double>(t - start).count();
@@ -141,6 +149,8 @@ std::int32_t World::Impl::add_target(TargetDef d) {
   }
   t.pid = t.def.pid;
   t.added_at = now;
+  for (const auto& spell : t.def.busy) start_spell(t, spell.after, spell.length);
+  t.web_tree = t.def.web_engine == WebEngine::WebKit;
   for (auto& screen : t.def.screens)
     if (screen.id.empty()) screen.id = screen.heading;
 
@@ -243,6 +253,7 @@ void World::Impl::show(Target& t, std::size_t index) {
   rec.screens.push_back(std::move(visit));
   t.visit = rec.screens.size() - 1;
 
+  if (screen.busy) start_spell(t, screen.busy->after, screen.busy->length);
   if (screen.auto_advance) {
     const std::int32_t pid = t.pid;
     const std::uint64_t generation = t.generation;
@@ -438,12 +449,27 @@ void World::set_trusted(bool trusted) {
 
 std::string World::pasteboard() const {
   std::lock_guard lock(mutex_);
-  return impl_->pasteboard;
+  return impl_->pasteboard.plain_text();
 }
 
 void World::set_pasteboard(std::string text) {
   std::lock_guard lock(mutex_);
-  impl_->pasteboard = std::move(text);
+  impl_->replace_pasteboard(platform::PasteboardContents::of_text(text));
+}
+
+platform::PasteboardContents World::pasteboard_contents() const {
+  std::lock_guard lock(mutex_);
+  return impl_->pasteboard;
+}
+
+void World::set_pasteboard_contents(platform::PasteboardContents contents) {
+  std::lock_guard lock(mutex_);
+  impl_->replace_pasteboard(std::move(contents));
+}
+
+std::int64_t World::pasteboard_change_count() const {
+  std::lock_guard lock(mutex_);
+  return impl_->pasteboard_changes;
 }
 
 std::optional<std::int32_t> World::frontmost() const {
@@ -478,6 +504,11 @@ void World::send_to_back() {
 void World::quit(std::int32_t pid) {
   std::lock_guard lock(mutex_);
   if (Target* t = impl_->target(pid); t && t->running) impl_->quit(*t);
+}
+
+void World::start_busy(std::int32_t pid, Duration length) {
+  std::lock_guard lock(mutex_);
+  if (Target* t = impl_->target(pid); t && t->running) impl_->start_spell(*t, Duration{0}, length);
 }
 
 std::string World::current_heading(std::int32_t pid) const {

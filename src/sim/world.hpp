@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/ax_types.hpp"
+#include "platform/pasteboard.hpp"
 #include "sim/definitions.hpp"
 #include "sim/record.hpp"
 #include "sim/snapshot.hpp"
@@ -72,8 +73,11 @@ class World {
   // How long an accessibility request about `id` takes from its arrival, for a client that
   // waits at most `client_timeout` (its messaging timeout) for the answer. `times_out`: the
   // application does not answer in time (it is busy); the caller then answers CannotComplete
-  // without making the request and counts it with count_timed_out_request(). A press that runs
-  // a modal loop (TargetDef::modal_presses) lasts the whole timeout.
+  // without making the request and counts it with count_timed_out_request(), or, for a press or
+  // a set, hands it to perform_action_when_free() or set_bool_attribute_when_free(): the
+  // application still handles the message once its spell is over, though nobody waits for the
+  // answer any more. A press that runs a modal loop (TargetDef::modal_presses) lasts the whole
+  // timeout.
   enum class RequestKind { Read, Act, Press };
   struct RequestTiming {
     Duration delay{0};
@@ -82,6 +86,8 @@ class World {
   RequestTiming request_timing(ElementId id, RequestKind kind,
                                Duration client_timeout = kDefaultMessagingTimeout) const;
   void count_timed_out_request();
+  void perform_action_when_free(ElementId id, std::string action);
+  void set_bool_attribute_when_free(ElementId id, std::string attribute, bool value);
 
   // --- accessibility
   // The application element of `pid` (retained once); not a request, as making one sends
@@ -130,12 +136,21 @@ class World {
   // --- state, for tests and the simulator's control surface
   bool trusted() const;
   void set_trusted(bool trusted);
+  // The pasteboard's plain text (its first item's, else ""); setting it leaves one item of
+  // plain text, as pbcopy does.
   std::string pasteboard() const;
   void set_pasteboard(std::string text);
+  // Every item with its types; setting them is a copy in some application.
+  platform::PasteboardContents pasteboard_contents() const;
+  void set_pasteboard_contents(platform::PasteboardContents contents);
+  // Moves on with every change of the pasteboard.
+  std::int64_t pasteboard_change_count() const;
   std::optional<std::int32_t> frontmost() const;  // absent: some other application
   void bring_to_front(std::int32_t pid);
   void send_to_back();                     // another application becomes frontmost
   void quit(std::int32_t pid);             // the application ends at once
+  // The application stops answering from now on for `length` (a long task on its main thread).
+  void start_busy(std::int32_t pid, Duration length);
   // The heading of the screen now shown ("" while loading or after a quit).
   std::string current_heading(std::int32_t pid) const;
   // Position in the target's screens of the screen now shown (absent while loading / quit).

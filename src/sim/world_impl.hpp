@@ -42,6 +42,14 @@ struct Target {
   std::int32_t pid = 0;
   bool running = true;
   TimePoint added_at{};
+  // Spells of not answering, on model time: the scripted ones, those of its screens, and those
+  // a test starts.
+  std::vector<std::pair<TimePoint, TimePoint>> spells;
+  // Whether the web area shows its content to accessibility (see WebEngine), and what an
+  // assistive client has set on the application to ask for it.
+  bool web_tree = true;
+  bool manual_accessibility = false;
+  bool enhanced_user_interface = false;
   std::unique_ptr<Node> window;
   std::unique_ptr<Node> menubar;
   Node* web_area = nullptr;
@@ -79,7 +87,10 @@ struct World::Impl {
   std::vector<Window> windows;  // later ones over earlier ones of the same level
   std::optional<std::int32_t> front;
   bool trusted = true;
-  std::string pasteboard;
+  platform::PasteboardContents pasteboard;
+  std::int64_t pasteboard_changes = 0;
+  // Replaces the pasteboard's contents, as a copy in any application does.
+  void replace_pasteboard(platform::PasteboardContents contents);
   Duration latency{0};
   std::int32_t next_pid = 4312;
   ElementId next_id = 1;
@@ -117,8 +128,10 @@ struct World::Impl {
   Target* front_target();
   // The application an element or application element belongs to (null: none, or quit).
   const Target* target_of(ElementId id) const;
-  // When the busy spell the application is in at `t` ends, if it is in one.
+  // When the busy spell the application is in at `t` ends (with the spells that follow it
+  // without a break), if it is in one.
   std::optional<TimePoint> busy_until(const Target& t, TimePoint at) const;
+  void start_spell(Target& t, Duration after, Duration length);
 
   // Tree.
   std::unique_ptr<Node> make_node(Target& t, const ElementDef* def, std::string role,
@@ -140,6 +153,15 @@ struct World::Impl {
   void snapshot(const Target& t, ScreenVisit& visit) const;
 
   Answer copy_attribute(ElementId id, std::string_view attribute);
+  // The application element's own attributes.
+  Answer copy_application_attribute(Target& t, std::string_view attribute);
+  platform::AXError set_application_attribute(Target& t, std::string_view attribute, bool value);
+  // A press or a set on a live element, or on the application element `app` of `t`.
+  platform::AXError perform(Node& node, std::string_view action);
+  platform::AXError set_bool(Node& node, std::string_view attribute, bool value);
+  // Runs `request` when the application of `id` is done with its spell: it handles a message
+  // the client stopped waiting for.
+  void when_free(ElementId id, std::function<void()> request);
 
   // Behaviour.
   platform::AXError press(Node& node, bool by_click);

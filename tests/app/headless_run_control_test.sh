@@ -2,7 +2,10 @@
 # The headless front end as a tool, with real processes against the simulated target program:
 # one run at a time for the user whichever process asks, a stop request from another process,
 # SIGTERM and SIGINT to a run, a second signal, and one log file shared by the processes that
-# run at once.
+# run at once. And the user's pasteboard (rich text, an image, copied files) around runs: whole
+# after a run; saved in a private file, without any typed value, by a run ended with SIGKILL or
+# a second signal, and put back by the next start (or discarded when the user has copied
+# something since); never taken by a start while a run of another process goes on.
 #   headless_run_control_test.sh BUILD_DIR SOURCE_DIR
 # Every scenario gets a fresh target (a slow one: each button takes a second to show the next
 # screen, so a run lasts long enough to be disturbed); every wait is bounded.
@@ -33,6 +36,49 @@ if [ "${1:-}" = --inside ]; then
     run_pid=$!
     wait_for 20 grep -q '^automation-progress ' "$work/$1.out" || fail "$1 reported no progress"
   }
+  # The pasteboard whole, and the file in which a run keeps what the user had copied.
+  pasteboard="$KORVANE_BUILD_DIR/tools/sim/korvane-sim-pasteboard"
+  rescue="$XDG_RUNTIME_DIR/korvane-$(id -u)/pasteboard-rescue"
+  # copy_users_things: rich text with its plain text, an image, two files, as the user copied them.
+  copy_users_things() {
+    "$pasteboard" set public.rtf="$work/notes.rtf" public.utf8-plain-text="$work/notes.txt" \
+      --item public.png="$work/pixel.png" \
+      --item public.file-url="$work/receipt.url" public.utf8-plain-text="$work/receipt.txt" \
+      --item public.file-url="$work/letter.url" || fail "cannot set the pasteboard"
+    "$pasteboard" show > "$work/before.txt"
+    [ "$(wc -l < "$work/before.txt")" -eq 6 ] || fail "the pasteboard holds $(cat "$work/before.txt")"
+  }
+  users_things_back() {
+    "$pasteboard" show > "$work/after.txt"
+    cmp -s "$work/before.txt" "$work/after.txt" || fail "$1: the pasteboard holds $(cat "$work/after.txt")"
+    [ ! -e "$rescue" ] || fail "$1: the saved pasteboard is still there"
+  }
+  # typed_value NAME: waits until the run has entered a screen's values.
+  typed_value() {
+    wait_for 20 grep -q '"status":"completed"' "$work/$1.out" || fail "$1 entered no value"
+  }
+  # left_behind WHAT: the saved contents wait in a private file that holds no typed value, and
+  # the run's last value is on the pasteboard.
+  left_behind() {
+    [ -f "$rescue" ] || { fail "$1: no saved pasteboard"; return; }
+    [ "$(file_mode "$rescue")" = 600 ] || fail "$1: the saved pasteboard's mode is $(file_mode "$rescue")"
+    for value in "Tafel" "Bozeman" "1,250.35" "12/01/2025" "River Trust" "400" "Library Fund"; do
+      ! grep -a -q -F "$value" "$rescue" || fail "$1: the saved pasteboard holds \"$value\""
+    done
+    [ "$(pbpaste)" != "Bold notes" ] || fail "$1: the run had typed nothing"
+  }
+  # killed_run: the user's things copied, then a run killed with SIGKILL once it has typed.
+  killed_run() {
+    copy_users_things
+    start_run run
+    typed_value run
+    kill -KILL "$run_pid"
+    finish "$run_pid" 10
+    left_behind "after kill -9"
+  }
+  # A new start of the headless front end, for any command.
+  new_start() { "$k" invoke check_permission > /dev/null; }
+
   # stopped_answer NAME: the run's last line is its answer, stopped by the user, with its bundle.
   stopped_answer() {
     python3 - "$work/$1.out" <<'PY'
@@ -83,7 +129,9 @@ PY
         || fail "no notice of the stop on standard error"
       ;;
     second-signal)
+      copy_users_things
       start_run run
+      typed_value run
       # A stop now ends a run within moments, so a second signal sent after the notice could
       # find the run already over. Frozen, the process takes both signals before its run can
       # go on: the first handled asks the run to stop, the second ends the process at once.
@@ -96,9 +144,41 @@ PY
       [ "$(grep -c '^Stopping the automation run' "$work/run.err")" = 1 ] || fail "not one notice of the stop"
       last=$(tail -n 1 "$work/run.out")
       case "$last" in automation-progress*) ;; *) fail "an answer after the second signal: $last";; esac
-      # The lock died with the process: the next run is not refused.
+      left_behind "after a second signal"
+      # The lock died with the process: the next run is not refused. Its start puts back what
+      # the user had copied.
       out=$("$k" invoke run_automation "@$work/none.json")
       case "$out" in '{"succeeded":0,"failed":0,"total":0,"error":null,'*) ;; *) fail "the run after: [$out]";; esac
+      users_things_back "after the next start"
+      ;;
+    pasteboard-whole-run)
+      copy_users_things
+      "$k" invoke run_automation "@$work/args.json" > "$work/run.out" 2>&1 || fail "the run failed"
+      case "$(tail -n 1 "$work/run.out")" in '{"succeeded":3,'*) ;; *) fail "answer $(tail -n 1 "$work/run.out")";; esac
+      users_things_back "after the run"
+      ;;
+    pasteboard-kill-9)
+      killed_run
+      new_start
+      users_things_back "after the next start"
+      ;;
+    pasteboard-kill-9-then-copy)
+      killed_run
+      printf 'copied since' | pbcopy
+      new_start
+      [ "$(pbpaste)" = "copied since" ] || fail "the user's new copy is gone: [$(pbpaste)]"
+      [ ! -e "$rescue" ] || fail "the saved pasteboard is still there after the next start"
+      ;;
+    pasteboard-start-during-a-run)
+      copy_users_things
+      start_run run
+      typed_value run
+      new_start
+      [ -f "$rescue" ] || fail "a start during another process's run took its saved pasteboard"
+      [ "$(pbpaste)" != "Bold notes" ] || fail "a start during another process's run put the pasteboard back"
+      finish "$run_pid" 60
+      [ "$status" = 0 ] || fail "the run's exit status $status"
+      users_things_back "after the run"
       ;;
   esac
   exit $((failures > 0))
@@ -113,15 +193,28 @@ guide="$source/tests/app/three-charities-guide.json"
 python3 - "$guide" "$work" <<'PY'
 import json, sys
 text = open(sys.argv[1], encoding="utf-8").read()
-json.dump({"json": text}, open(f"{sys.argv[2]}/args.json", "w"))
-json.dump({"json": text, "selectedCharities": []}, open(f"{sys.argv[2]}/none.json", "w"))
+work = sys.argv[2]
+json.dump({"json": text}, open(f"{work}/args.json", "w"))
+json.dump({"json": text, "selectedCharities": []}, open(f"{work}/none.json", "w"))
+# What the user copied, type by type.
+files = {
+    "notes.rtf": b"{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0\\b Bold\\b0  notes}",
+    "notes.txt": b"Bold notes",
+    "pixel.png": b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89",
+    "receipt.url": b"file:///Users/ana/Taxes/receipt.pdf",
+    "receipt.txt": b"receipt.pdf",
+    "letter.url": b"file:///Users/ana/Taxes/letter%20of%20thanks.pdf",
+}
+for name, data in files.items():
+    open(f"{work}/{name}", "wb").write(data)
 PY
-# The run lock of this test's processes only.
+# The run lock and the saved pasteboard of this test's processes only.
 mkdir -m 0700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 
 failures=0
-for scenario in stop-from-another-process signal-TERM signal-INT second-signal; do
+for scenario in stop-from-another-process signal-TERM signal-INT second-signal pasteboard-whole-run \
+    pasteboard-kill-9 pasteboard-kill-9-then-copy pasteboard-start-during-a-run; do
   rm -f "$work"/*.out
   if KORVANE_BUILD_DIR="$build" "$source/tools/sim/sim-desktop" --dir "$work/desktop-$scenario" \
       --no-viewer --mirror "$guide" --transition-delay 1 \

@@ -2,7 +2,8 @@
 # What a real Mac desktop does that a kind simulator would not, played through `korvane invoke`
 # against the simulated target program: helper processes of the target found first, tools
 # started without a locale, pop-up presses that answer -25204 while their menu opens, a target
-# that stops answering (and a stop request meanwhile), a target that quits, the application's
+# that stops answering (and a stop request meanwhile), spells of not answering inside screens of
+# a Chromium view that shows its pages only once asked, a target that quits, the application's
 # always-on-top window over the click points, and always a menu bar full of closed menus that
 # must never be pressed and windows that no click may land on.
 #   real_desktop_test.sh BUILD_DIR SOURCE_DIR
@@ -120,6 +121,20 @@ play helper-processes "$three" -- --helpers 2
 play no-locale "$accented" env -u LANG -u LC_ALL -u LC_CTYPE -u LC_MESSAGES --
 play modal-pop-ups "$three" -- --modal-presses popups
 play busy-then-stop "$three" -- --transition-delay 1 --busy 3:600
+# Spells of two to four seconds inside screens (while typing, while ticking boxes, while choosing
+# a state) only delay the run; the pages are a Chromium view's, which shows its tree only once
+# asked, and is put back as it was.
+play busy-screens "$three" -- --web-engine chromium --busy-screen 0:1.2:3 --busy-screen 3:0.8:4 \
+  --busy-screen 6:1.5:2.5
+python3 - "$work/record.json" <<'PY' || failures=$((failures + 1))
+import json, sys
+record = json.load(open(sys.argv[1], encoding="utf-8"))
+sets = [(a["attribute"], a["value"]) for a in record["applicationAttributes"]]
+if sets != [("AXEnhancedUserInterface", True), ("AXEnhancedUserInterface", False)]:
+    sys.exit(f"FAIL busy-screens: the web content was not asked for and put back: {sets}")
+if not record["counters"]["timedOutRequests"]:
+    sys.exit("FAIL busy-screens: no request met a busy spell")
+PY
 play quit "$three" -- --quit-after 8
 # The application's window over every element of the mirror (laid out from 120, 128 down), and a
 # first Continue that does not take on the screen of check boxes, so that it is clicked again.

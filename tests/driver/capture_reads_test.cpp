@@ -207,8 +207,10 @@ TEST(CaptureReads, BothWaysStopAtTheFirstUnansweredRequest) {
 }
 
 TEST(CaptureReads, BothWaysFailAlikeWithoutWindows) {
-  sim::Desktop desktop(sim::TargetBuilder().screen("S").build());
-  desktop.world().quit(desktop.pid());
+  // A helper process answers, with no windows.
+  sim::TargetDef helper;
+  helper.helper = true;
+  sim::Desktop desktop(std::move(helper));
   for (auto reads : {CaptureReads::OneRequestPerElement, CaptureReads::ReferencePerAttribute}) {
     EXPECT_EQ(capture_elements(desktop.accessibility(), desktop.pid(), reads).error(),
               "No TurboTax windows");

@@ -102,13 +102,14 @@ TEST(GetElements, ReadsGeometryWhenTheTargetAnswersIt) {
   EXPECT_FALSE(nowhere->size);
 }
 
-TEST(GetElements, NoWindowsOnceTheTargetHasQuit) {
+TEST(GetElements, ATargetThatHasQuitIsSaidToHaveQuit) {
   Bench bench(sim::TargetBuilder().screen("S").build());
   MacOSDriver driver(bench.platform);
   ASSERT_TRUE(driver.connect());
   bench.desktop.world().quit(*driver.pid());
-  EXPECT_EQ(driver.get_elements().error(), "No TurboTax windows");
-  EXPECT_EQ(driver.get_screen_heading().error(), "No TurboTax windows");
+  // Not "No TurboTax windows": that is for an application that answers and shows none.
+  EXPECT_EQ(driver.get_elements().error(), kTargetGoneError);
+  EXPECT_EQ(driver.get_screen_heading().error(), kTargetGoneError);
   EXPECT_EQ(bench.desktop.world().counters().live_references, 0);
 }
 

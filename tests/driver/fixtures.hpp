@@ -108,7 +108,7 @@ struct Bench {
         mouse(desktop.mouse(), desktop.clock()),
         processes(desktop.processes()),
         platform{desktop.accessibility(), mouse, processes, clock, desktop.paths(),
-                 desktop.own_window()} {}
+                 desktop.own_window(), desktop.pasteboard()} {}
   sim::Desktop desktop;
   RecordingClock clock;
   RecordingMouse mouse;

@@ -18,6 +18,7 @@
 #include "automation/macos_driver/macos_driver.hpp"
 #include "platform/posix/posix_processes.hpp"
 #include "platform/posix/system_clock.hpp"
+#include "platform/sim_client/desktop_pasteboard.hpp"
 #include "platform/sim_client/remote_accessibility.hpp"
 #include "platform/sim_client/remote_mouse_events.hpp"
 #include "platform/sim_client/remote_own_window.hpp"
@@ -108,7 +109,8 @@ TEST_F(RealTarget, ExecuteScreenFillsTheFormAndLeavesIt) {
   platform::SystemClock clock;
   NoPaths paths;
   sim_client::RemoteOwnWindow own_window(dir_);
-  platform::Platform platform{accessibility, mouse, processes, clock, paths, own_window};
+  sim_client::DesktopPasteboard pasteboard(dir_);
+  platform::Platform platform{accessibility, mouse, processes, clock, paths, own_window, pasteboard};
 
   MacOSDriver driver(platform);
   ASSERT_TRUE(driver.connect());

@@ -62,20 +62,6 @@ std::vector<std::string> RecordingSink::briefs() const {
   return out;
 }
 
-void ScheduledClock::sleep_for(std::chrono::nanoseconds duration) {
-  const auto end = inner_.now() + duration;
-  while (!due_.empty() && due_.begin()->first <= end) {
-    auto node = due_.extract(due_.begin());
-    if (node.key() > inner_.now()) inner_.sleep_for(node.key() - inner_.now());
-    node.mapped()();
-  }
-  if (end > inner_.now()) inner_.sleep_for(end - inner_.now());
-}
-
-void ScheduledClock::after(std::chrono::nanoseconds delay, std::function<void()> action) {
-  due_.emplace(inner_.now() + delay, std::move(action));
-}
-
 Result<platform::RunOutput> FailingActivation::run(const std::string& program,
                                                    const std::vector<std::string>& args,
                                                    const platform::RunOptions& options) {
@@ -145,11 +131,11 @@ guide::Charity donation(std::string name, std::string amount) {
 
 Harness::Harness(sim::DesktopDef def, Backends backends)
     : desktop(std::move(def)),
-      clock(desktop.clock()),
+      clock(desktop),
       processes(desktop.processes()),
       platform{backends.accessibility ? *backends.accessibility : desktop.accessibility(),
                backends.mouse ? *backends.mouse : desktop.mouse(), processes, clock,
-               desktop.paths(), desktop.own_window()} {
+               desktop.paths(), desktop.own_window(), desktop.pasteboard()} {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "korvane-engine-XXXXXX").string();
   exe_dir_ = mkdtemp(pattern.data());

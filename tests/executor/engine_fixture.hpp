@@ -59,22 +59,26 @@ class RecordingSink final : public EventSink {
   std::map<std::string, std::function<void()>> hooks;
 };
 
-// The virtual clock of the desktop, plus actions that run when sleeping reaches their time.
+// The virtual clock of the desktop, plus actions that run when the desktop's time reaches theirs,
+// whatever sleep gets it there (a pause of the engine, a request's wait, a tool's delay).
 class ScheduledClock final : public platform::Clock {
  public:
-  explicit ScheduledClock(platform::Clock& inner) : inner_(inner) {}
-  std::chrono::steady_clock::time_point now() override { return inner_.now(); }
+  explicit ScheduledClock(sim::Desktop& desktop) : desktop_(desktop) {}
+  std::chrono::steady_clock::time_point now() override { return desktop_.clock().now(); }
   std::chrono::system_clock::time_point wall_now() override {
-    return wall_override ? *wall_override : inner_.wall_now();
+    return wall_override ? *wall_override : desktop_.clock().wall_now();
   }
-  void sleep_for(std::chrono::nanoseconds duration) override;
-  void after(std::chrono::nanoseconds delay, std::function<void()> action);
+  void sleep_for(std::chrono::nanoseconds duration) override {
+    desktop_.clock().sleep_for(duration);
+  }
+  void after(std::chrono::nanoseconds delay, std::function<void()> action) {
+    desktop_.after(delay, std::move(action));
+  }
 
   std::optional<std::chrono::system_clock::time_point> wall_override;
 
  private:
-  platform::Clock& inner_;
-  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due_;
+  sim::Desktop& desktop_;
 };
 
 // The desktop's tools, except that scripts bringing a process to the front fail.

@@ -156,6 +156,27 @@ TEST(RealDesktop, OnlyHelpersRunningConnectsAsBeforeAndFindsNoWindows) {
   EXPECT_EQ(captured.error(), "No TurboTax windows");
 }
 
+TEST(RealDesktop, AChromiumViewIsAskedForItsPagesAndPutBackHoweverTheRunEnds) {
+  const auto g = sample_guide();
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "whole run");
+    sim::TargetDef target = sample_mirror(g);
+    target.web_engine = sim::WebEngine::Chromium;
+    Harness h(std::move(target));
+    if (stopped) h.on("0 " + g.charities[0].charity_name + " 1 starting", [&] { h.cancel = true; });
+    const ExecutionResult result = h.run(g);
+    const sim::Record r = h.desktop.world().record();
+    if (stopped)
+      EXPECT_EQ(result.error, std::optional<std::string>("Automation stopped by user"));
+    else
+      expect_sample_entered(result, r, g);
+    ASSERT_EQ(r.application_attributes.size(), 2u);
+    EXPECT_EQ(r.application_attributes[0].attribute, "AXEnhancedUserInterface");
+    EXPECT_TRUE(r.application_attributes[0].value);
+    EXPECT_FALSE(r.application_attributes[1].value) << "put back as it was";
+  }
+}
+
 TEST(RealDesktop, TheMenuBarIsNeitherReadNorPressed) {
   const auto g = sample_guide();
   sim::MirrorOptions options;

@@ -1,5 +1,5 @@
-// How a run ends when the target quits under it, what it leaves on the user's pasteboard
-// however it ends, and what it can honestly say of values it could not check.
+// How a run ends when the target quits under it, and what it can honestly say of values it
+// could not check. (What a run leaves on the user's pasteboard: pasteboard_test.cpp.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -61,7 +61,8 @@ TEST(TargetQuits, TheRunEndsAtOnceSayingWhereItWas) {
     Harness h(donation_flow().build());
     QuitOnTool tools(h.desktop.processes(), h.desktop.world());
     platform::Platform platform{h.platform.accessibility, h.platform.mouse, tools, h.clock,
-                                h.platform.paths, h.platform.own_window};
+                                h.platform.paths, h.platform.own_window,
+                                h.platform.pasteboard};
     c.arrange(h, tools);
     const ExecutionResult result = execute_guide(kTwo, std::nullopt, h.cancel, h.sink, platform);
 
@@ -117,50 +118,6 @@ TEST(TargetQuits, TheQuitIsNoticedWithinTwoSecondsWhateverTheRunWasDoing) {
   }
 }
 
-TEST(Pasteboard, TheUsersTextIsBackHoweverTheRunEnds) {
-  struct Case {
-    const char* ending;
-    std::string before;  // what the user had; "" for no text
-    std::function<void(Harness&)> arrange;
-    std::optional<std::string> error;
-  };
-  const Case cases[] = {
-      {"done", "Meeting at 10 \u2014 Zo\u00eb", [](Harness&) {}, std::nullopt},
-      {"done, nothing copied before", "", [](Harness&) {}, std::nullopt},
-      {"failed",
-       "notes",
-       [](Harness& h) { h.on("0 Red Cross 1 completed", [&h] { h.show("Somewhere else"); }); },
-       std::string("TurboTax is on 'Somewhere else' but expected 'Your charities and donations'.")},
-      {"stopped", "notes", [](Harness& h) { h.on("0 Red Cross 1 starting", [&h] { h.cancel = true; }); },
-       std::string("Automation stopped by user")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.ending);
-    sim::TargetBuilder flow = donation_flow();
-    flow.screen("Somewhere else");
-    Harness h(flow.build());
-    h.desktop.world().set_pasteboard(c.before);
-    c.arrange(h);
-    const ExecutionResult result = h.run(kTwo);
-    if (c.error) {
-      ASSERT_TRUE(result.error.has_value());
-      EXPECT_EQ(result.error->substr(0, c.error->size()), *c.error);
-    } else {
-      EXPECT_FALSE(result.error.has_value()) << *result.error;
-    }
-    EXPECT_EQ(h.desktop.world().pasteboard(), c.before);
-    // Read once before the first value, given back after the last.
-    std::vector<sim::ToolRun> pasteboard_tools;
-    for (const auto& t : h.desktop.world().record().tools) {
-      if (t.program == "pbcopy" || t.program == "pbpaste") pasteboard_tools.push_back(t);
-    }
-    ASSERT_GE(pasteboard_tools.size(), 2u);
-    EXPECT_EQ(pasteboard_tools.front().program, "pbpaste");
-    EXPECT_EQ(pasteboard_tools.back().program, "pbcopy");
-    EXPECT_EQ(pasteboard_tools.back().standard_input, c.before);
-  }
-}
-
 // Moves the target on to a screen of its own accord at the n-th Tab keystroke: the moment the
 // last value of a screen has been typed and is about to be checked.
 class MoveOnAtTab final : public platform::Processes {
@@ -196,7 +153,8 @@ TEST(LedgerReasons, ValuesTypedButNeverCheckedAreNotCalledWrong) {
   Harness h(donation_flow().build());
   MoveOnAtTab tools(h.desktop.processes(), h, 2, kList);
   platform::Platform platform{h.platform.accessibility, h.platform.mouse, tools, h.clock,
-                              h.platform.paths, h.platform.own_window};
+                              h.platform.paths, h.platform.own_window,
+                                h.platform.pasteboard};
   const ExecutionResult result =
       execute_guide(guide_of({donation("Red Cross", "250")}), std::nullopt, h.cancel, h.sink, platform);
   ASSERT_FALSE(result.error.has_value()) << *result.error;

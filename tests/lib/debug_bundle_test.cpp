@@ -36,12 +36,23 @@ class DebugBundleTest : public ::testing::Test {
   }
   ~DebugBundleTest() override { fs::remove_all(root); }
 
-  testing::Call package(const std::string& bundle_dir, const std::string& dest) {
+  testing::Call package(const std::string& bundle_dir, const std::string& dest,
+                        const std::string& guide = "{\"g\":1}", const std::string& log = "[]") {
     std::string args = "{\"bundleDir\":" + json::quote(bundle_dir) +
-                       R"(,"frontendLogJson":"[]","guideJson":"{\"g\":1}",)" +
+                       ",\"frontendLogJson\":" + json::quote(log) +
+                       ",\"guideJson\":" + json::quote(guide) + "," +
                        R"("metadataJson":"{\n  \"app\": \"Givora Korvane\"\n}","destZipPath":)" +
                        json::quote(dest) + "}";
     return fixture.call("package_debug_bundle", args);
+  }
+
+  // The page's two files in an archive, as "guide | log".
+  std::string page_files_of(const fs::path& zip) {
+    platform::PosixProcesses p;
+    auto guide = p.run("unzip", {"-p", zip.string(), "guide.json"});
+    auto log = p.run("unzip", {"-p", zip.string(), "frontend-log.json"});
+    EXPECT_TRUE(guide && guide->status.success() && log && log->status.success());
+    return (guide ? guide->standard_output : "") + " | " + (log ? log->standard_output : "");
   }
 
   // Entry names of an archive, sorted, as `unzip -l` lists them.
@@ -110,6 +121,42 @@ TEST_F(DebugBundleTest, WithoutABundleMakesAFreshManualDirectory) {
   EXPECT_FALSE(fs::exists(made / "korvane.log"));  // no log file beside the executable
   EXPECT_EQ(entries(dest), (std::vector<std::string>{"frontend-log.json", "guide.json",
                                                      "metadata.json"}));
+
+  // Two in the same second: the second gets a directory of its own.
+  auto again = package("", (root / "again.zip").string(), "{\"g\":2}");
+  ASSERT_TRUE(again.answer && again.answer->has_value()) << again.answer->error();
+  const fs::path second = made.string() + "-2";
+  EXPECT_EQ(*files::read_all(second / "guide.json"), "{\"g\":2}");
+  EXPECT_EQ(*files::read_all(made / "guide.json"), "{\"g\":1}");
+  // And it can be packed again by its name.
+  auto repacked = package(second.string(), (root / "repacked.zip").string(), "{\"g\":3}");
+  ASSERT_TRUE(repacked.answer && repacked.answer->has_value()) << repacked.answer->error();
+}
+
+// Two packagings of one bundle directory at once (the window and a headless call, say): the
+// second waits for the first, and each archive holds the page files of its own call only.
+TEST_F(DebugBundleTest, ConcurrentPackagingsOfOneBundleNeverMixTheirFiles) {
+  const std::string bundle = (root / "app" / "debug-bundles" / "1767225600").string();
+  constexpr int kTries = 100;
+  int mixed = 0;
+  for (int i = 0; i < kTries; ++i) {
+    const auto guide = [i](char who) { return fmt::format("{{\"call\":\"{}{}\"}}", who, i); };
+    const auto log = [i](char who) { return fmt::format("[\"{}{}\"]", who, i); };
+    const fs::path dest_a = root / fmt::format("a{}.zip", i), dest_b = root / fmt::format("b{}.zip", i);
+    std::future<testing::Call> a = std::async(std::launch::async, [&] {
+      return package(bundle, dest_a.string(), guide('a'), log('a'));
+    });
+    auto b = package(bundle, dest_b.string(), guide('b'), log('b'));
+    auto first = a.get();
+    ASSERT_TRUE(first.answer && first.answer->has_value()) << first.answer->error();
+    ASSERT_TRUE(b.answer && b.answer->has_value()) << b.answer->error();
+    mixed += page_files_of(dest_a) != guide('a') + " | " + log('a');
+    mixed += page_files_of(dest_b) != guide('b') + " | " + log('b');
+    fs::remove(dest_a);
+    fs::remove(dest_b);
+  }
+  EXPECT_EQ(mixed, 0) << "archives with another call's files, of " << 2 * kTries;
+  EXPECT_TRUE(scratch_left().empty());
 }
 
 TEST_F(DebugBundleTest, ARemovedBundleDirectoryIsMadeAgain) {
@@ -201,6 +248,10 @@ TEST_F(DebugBundleTest, PacksOnlyItsOwnBundleDirectories) {
       (bundles / "my-notes").string(),
       (bundles / "manual-12x").string(),
       (bundles / "manual-").string(),
+      (bundles / "manual-1767225600-").string(),
+      (bundles / "manual-1767225600-2x").string(),
+      (bundles / "manual--2").string(),
+      (bundles / "1767225600-2").string(),
       "1767225600",  // relative
   };
   for (const auto& dir : refused) {
@@ -227,7 +278,8 @@ TEST_F(DebugBundleTest, PacksOnlyItsOwnBundleDirectories) {
   EXPECT_TRUE(fs::is_empty(root / "elsewhere" / "1767225600"));
 
   // Every name the application gives, a trailing separator or not.
-  for (const std::string name : {"unknown", "manual", "manual-1767225600", "1767225603/"}) {
+  for (const std::string name :
+       {"unknown", "manual", "manual-1767225600", "manual-1767225600-12", "1767225603/"}) {
     SCOPED_TRACE(name);
     auto call = package((bundles / name).string(), (root / (name.substr(0, 7) + ".zip")).string());
     ASSERT_TRUE(call.answer && call.answer->has_value()) << call.answer->error();

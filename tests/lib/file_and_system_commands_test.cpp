@@ -171,7 +171,7 @@ TEST(ShowInFolder, FailsOnlyWhenOpenCannotBeStarted) {
   sim::Desktop desktop(sim::TargetBuilder().screen("Start").build());
   platform::PosixProcesses processes;
   platform::Platform p{desktop.accessibility(), desktop.mouse(), processes, desktop.clock(),
-                       desktop.paths(), desktop.own_window()};
+                       desktop.paths(), desktop.own_window(), desktop.pasteboard()};
   auto sink = std::make_shared<testing::RecordingSink>();
   lib::Dispatcher dispatcher({p, sink});
   lib::register_commands(dispatcher);

@@ -10,12 +10,16 @@
 
 #include <chrono>
 
+#include "automation/executor/pasteboard_rescue.hpp"
 #include "command_fixture.hpp"
+#include "lib/pasteboard_recovery.hpp"
 #include "support/json_text.hpp"
 #include "support/log_capture.hpp"
 
 namespace korvane {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Waits at most `timeout` for one byte on `fd`; '\0' when none came.
 char read_byte(int fd, std::chrono::milliseconds timeout) {
@@ -148,6 +152,41 @@ TEST(StopAutomation, AsksTheRunOfAnotherProcessToStop) {
                 "[INFO] korvane_lib: Automation stop requested",
                 "[INFO] korvane_lib: Asked process " + std::to_string(other.pid()) +
                     " to stop its automation run"}));
+}
+
+// At start-up, what a killed run left saved is put back, unless a run of another process goes on:
+// the file is then that run's own, and its value on the pasteboard is meant to be there.
+TEST(PasteboardAtStart, RestoresWhatAKilledRunLeftButNeverUnderALiveRun) {
+  sim::Desktop desktop;
+  const platform::PasteboardContents users{
+      {platform::PasteboardItem{{{"public.png", std::string("\x89PNG\0", 5)}}}}};
+  const auto file = *executor::rescue_file_path(desktop.paths());
+  const auto run_lock_file = *desktop.paths().runtime_directory() / "run.lock";
+
+  // Nothing left: nothing read, no lock taken.
+  lib::recover_pasteboard_at_start(desktop.platform());
+  EXPECT_EQ(desktop.pasteboard_calls().reads, 0);
+  EXPECT_FALSE(fs::exists(run_lock_file));
+
+  executor::RescueRecord record;
+  record.saved = users;
+  record.salt = "0123456789abcdef";
+  record.notes = {record.note_of("Goodwill")};
+  ASSERT_TRUE(executor::RescueFile::create(file, record));
+  desktop.world().set_pasteboard("Goodwill");
+  {
+    OtherFrontEnd other(desktop.paths());
+    ASSERT_TRUE(other.holds_lock());
+    lib::recover_pasteboard_at_start(desktop.platform());
+    EXPECT_EQ(desktop.world().pasteboard(), "Goodwill");
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(desktop.pasteboard_calls().reads, 0);
+  }
+  lib::recover_pasteboard_at_start(desktop.platform());
+  EXPECT_EQ(desktop.world().pasteboard_contents(), users);
+  EXPECT_FALSE(fs::exists(file));
+  // The lock went with the recovery: a run may start.
+  EXPECT_TRUE(lib::RunLock::take(desktop.paths()));
 }
 
 }  // namespace

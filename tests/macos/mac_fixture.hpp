@@ -26,8 +26,10 @@ struct MacDesktop {
   sim::frameworks::Binding binding;
   MacAccessibility accessibility;
   MacMouseEvents mouse;
-  platform::Platform platform{accessibility, mouse, desktop.processes(), desktop.clock(),
-                              desktop.paths(), desktop.own_window()};
+  platform::Platform platform{accessibility,   mouse,
+                              desktop.processes(), desktop.clock(),
+                              desktop.paths(),     desktop.own_window(),
+                              desktop.pasteboard()};
 };
 
 // A driver connected to the target over the back end.

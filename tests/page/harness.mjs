@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
+import { createRequire } from 'node:module';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -124,8 +125,9 @@ const DEFAULT_ANSWERS = {
   'opener.openUrl': [ok(null)],
 };
 
-// Opens the page with the scripted shell; `answers` override the defaults per command.
-// One page server and one browser for a test file; returns `open(answers)` for its tests.
+// Opens the page with the scripted shell; `answers` override the defaults per command, and
+// `browserOptions` those of the browser context (a Mac's user agent, say).
+// One page server and one browser for a test file; returns `open(answers, browserOptions)`.
 export function usePageSession(before, after) {
   let server;
   let browser;
@@ -137,11 +139,11 @@ export function usePageSession(before, after) {
     await browser?.close();
     await server?.close();
   });
-  return (answers) => openPage(browser, server.baseUrl, answers);
+  return (answers, browserOptions) => openPage(browser, server.baseUrl, answers, browserOptions);
 }
 
-export async function openPage(browser, baseUrl, answers = {}) {
-  const context = await browser.newContext({ viewport: { width: 480, height: 720 } });
+export async function openPage(browser, baseUrl, answers = {}, browserOptions = {}) {
+  const context = await browser.newContext({ viewport: { width: 480, height: 720 }, ...browserOptions });
   const page = await context.newPage();
   const problems = [];
   const consoleErrors = [];
@@ -242,4 +244,97 @@ export function progress(charityIndex, charityName, screenIndex, screenName, sta
     message: null,
     ...extra,
   };
+}
+
+// ---- Accessibility ----
+
+const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const AXE_OPTIONS = {
+  runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'best-practice'] },
+  resultTypes: ['violations'],
+};
+
+// Runs axe-core over the page as it stands and returns one entry per failing element: the rule,
+// the element's selector, and the selector of the exception it falls under (rule and element
+// inside it), or null. axe runs in an isolated world of its own, which sees the same document
+// but keeps the browser's own timers: on the page's paused fake clock it would never finish, and
+// the page's security policy would refuse it as an injected script.
+export async function axeViolations(page, exceptions = []) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { frameTree } = await cdp.send('Page.getFrameTree');
+    const { executionContextId: contextId } = await cdp.send('Page.createIsolatedWorld', {
+      frameId: frameTree.frame.id, worldName: 'axe',
+    });
+    const evaluate = async (expression) => {
+      const { result, exceptionDetails } = await cdp.send('Runtime.evaluate', {
+        expression, contextId, awaitPromise: true, returnByValue: true,
+      });
+      if (exceptionDetails) throw new Error('axe: ' + (exceptionDetails.exception?.description ?? exceptionDetails.text));
+      return result.value;
+    };
+    await evaluate(AXE_SOURCE);
+    return await evaluate(`(async (options, exceptions) => {
+      const results = await axe.run(document, options);
+      return results.violations.flatMap((rule) => rule.nodes.map((node) => {
+        const element = document.querySelector(node.target[0]);
+        const exception = exceptions.find((e) => e.rule === rule.id && element && element.closest(e.selector));
+        return { rule: rule.id, impact: rule.impact, target: node.target.join(' '), exception: exception ? exception.selector : null };
+      }));
+    })(${JSON.stringify(AXE_OPTIONS)}, ${JSON.stringify(exceptions)})`);
+  } finally {
+    await cdp.detach();
+  }
+}
+
+// Chromium's own accessibility node for the first element matching SELECTOR: role, name,
+// description, value and the properties a screen reader gets (focusable, checked, valuemax...).
+export async function axNode(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    if (!nodeId) throw new Error('no element for ' + selector);
+    const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+    const node = nodes[0];
+    const properties = Object.fromEntries((node.properties ?? []).map((p) => [p.name, p.value.value]));
+    return {
+      role: node.role?.value,
+      name: node.name?.value ?? '',
+      description: node.description?.value ?? '',
+      value: node.value?.value,
+      ignored: node.ignored,
+      ...properties,
+    };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+// Records every message written to the page's live regions from now on, as [politeness, lines].
+export async function recordAnnouncements(page) {
+  await page.evaluate(() => {
+    window.__spoken = [];
+    for (const region of document.querySelectorAll('[aria-live]')) {
+      new MutationObserver(() => {
+        const lines = [...region.children].map((line) => line.textContent);
+        if (lines.length > 0) window.__spoken.push([region.getAttribute('aria-live'), lines]);
+      }).observe(region, { childList: true, subtree: true, characterData: true });
+    }
+  });
+  // Takes the messages recorded since the last call.
+  return () => page.evaluate(() => window.__spoken.splice(0));
+}
+
+// What has keyboard focus, as a person would name it: "#id" for an element with an id, else its
+// tag and its accessible text ("h2 Load Your Donation Guide", "input Alpha Food Bank").
+export function focused(page) {
+  return page.evaluate(() => {
+    const el = document.activeElement;
+    if (!el || el === document.body) return 'body';
+    if (el.id) return '#' + el.id;
+    const labelledBy = el.getAttribute('aria-labelledby');
+    const label = labelledBy ? document.getElementById(labelledBy).textContent : el.textContent;
+    return el.tagName.toLowerCase() + ' ' + label.trim();
+  });
 }

@@ -136,6 +136,29 @@ test('permission polling times out after two minutes; each button keeps or renew
   await p.close();
 });
 
+test('on a Mac the timed-out panel tells how to renew a grant an update left behind', async () => {
+  // WKWebView's user agent on a Mac; the tests' Chromium gives Linux's.
+  const mac = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+  for (const [userAgent, shown] of [[mac, true], [undefined, false]]) {
+    const p = await open({ check_permission: [ok(false)] }, userAgent ? { userAgent } : {});
+    await expectStep(p.page, 'step-permission');
+    await p.page.click('#btn-grant-permission');
+    assert.equal(await visible(p.page, '#permission-update-hint'), false);
+    await p.page.clock.runFor(121500);
+    await until(async () => assert.equal(await visible(p.page, '#permission-timeout'), true));
+    assert.equal(await visible(p.page, '#permission-update-hint'), shown, userAgent ?? 'Linux');
+    if (shown) {
+      assert.equal(await text(p.page, '#permission-update-hint'),
+        'Already ON after an update? Remove Givora Korvane with \u2212, then add it again with +.');
+      const colour = (selector) => p.page.$eval(selector, (el) => getComputedStyle(el).color);
+      assert.equal(await colour('#permission-update-hint'), await colour('.permission-timeout-msg'),
+        'the hint is part of the message, in its colour');
+      await screenshot(p.page, '04b-permission-timeout-mac');
+    }
+    await p.close();
+  }
+});
+
 test('continuing by hand stops polling and a late poll answer moves nothing', async () => {
   const p = await open({ check_permission: [ok(false), HOLD] });
   await expectStep(p.page, 'step-permission');

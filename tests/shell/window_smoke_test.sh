@@ -24,14 +24,9 @@ rm -f "$out"/*.png "$out"/*.log
 work=$(mktemp -d)
 app_pid=
 xvfb_pid=
-cleanup() {
-  if [[ -n "$app_pid" ]]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "${BASH_SOURCE[0]}")/../support/private_xvfb.sh"
+trap end_window_test EXIT
+
 start_private_xvfb "$work" "$out/xvfb.log" || exit 1
 
 export GSETTINGS_BACKEND=memory

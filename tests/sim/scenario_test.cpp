@@ -118,6 +118,20 @@ TEST(SimScenario, ReadsWhatARealDesktopDoes) {
   auto popups = read_scenario(R"({"targets": [{"modalPresses": "popUps", "screens": []}]})");
   ASSERT_TRUE(popups.has_value()) << popups.error();
   EXPECT_EQ(popups->targets[0].modal_presses, ModalPresses::PopUps);
+
+  auto web = read_scenario(R"({"targets": [
+      {"webEngine": "electron", "webTreeSeconds": 0.5,
+       "screens": [{"heading": "S", "busy": {"afterSeconds": 1, "seconds": 3}}]},
+      {"webEngine": "chromium", "screens": []}, {"webEngine": "webkit", "screens": []}]})");
+  ASSERT_TRUE(web.has_value()) << web.error();
+  EXPECT_EQ(web->targets[0].web_engine, WebEngine::Electron);
+  EXPECT_EQ(web->targets[0].web_tree_delay, 500ms);
+  ASSERT_TRUE(web->targets[0].screens[0].busy.has_value());
+  EXPECT_EQ(web->targets[0].screens[0].busy->after, 1s);
+  EXPECT_EQ(web->targets[0].screens[0].busy->length, 3s);
+  EXPECT_EQ(web->targets[1].web_engine, WebEngine::Chromium);
+  EXPECT_EQ(web->targets[1].web_tree_delay, 300ms);
+  EXPECT_EQ(web->targets[2].web_engine, WebEngine::WebKit);
 }
 
 TEST(SimScenario, ErrorsSayWhatIsWrongAndWhere) {
@@ -174,6 +188,12 @@ TEST(SimScenario, ErrorsSayWhatIsWrongAndWhere) {
       {R"({"targets": [{"modalPresses": "buttons", "screens": []}]})",
        "targets[0].modalPresses: expected \"popUps\", \"all\" or \"none\", not \"buttons\""},
       {R"({"targets": [{"helper": 1, "screens": []}]})", "targets[0].helper: expected true or false"},
+      {R"({"targets": [{"webEngine": "gecko", "screens": []}]})",
+       "targets[0].webEngine: expected \"webkit\", \"electron\" or \"chromium\", not \"gecko\""},
+      {R"({"targets": [{"screens": [{"busy": [{"seconds": 1}]}]}]})",
+       "targets[0].screens[0].busy: expected an object"},
+      {R"({"targets": [{"mirror": {"guide": "g.json", "busyScreens": {"1": {"afterSeconds": 1}}}}]})",
+       "mirror.busyScreens.1.seconds: expected a number of seconds, not negative"},
   };
   for (const auto& c : cases) {
     auto def = read_scenario(c.json);
@@ -234,12 +254,15 @@ TEST(SimMirror, FaultsByScreenPosition) {
   options.stuck_buttons = {{0, 2}};
   options.missing_options = {0};
   options.races = {{2, 3s}};
+  options.busy_screens = {{4, BusySpell{1s, 2500ms}}};
   const TargetDef t = mirror_target(g, options);
   ASSERT_EQ(t.screens.size(), 16u);
   EXPECT_EQ(t.screens[9].heading, "Your charities and donations") << "Uncommon situations dropped";
   EXPECT_EQ(t.screens[12].heading, "Enter the average trading price");
   EXPECT_EQ(t.screens[13].heading, "Tell us about the stock you donated");
   EXPECT_EQ(t.screens[2].auto_advance, std::optional<Duration>(3s));
+  ASSERT_TRUE(t.screens[4].busy.has_value());
+  EXPECT_EQ(t.screens[4].busy->length, 2500ms);
   for (const auto& e : t.screens[0].elements) {
     if (e.role == "AXButton" && e.title != "Back") {
       EXPECT_EQ(e.ignore_presses, 2) << e.title;

@@ -19,10 +19,12 @@
 
 #include "platform/posix/posix_processes.hpp"
 #include "platform/sim_client/desktop_dir.hpp"
+#include "platform/sim_client/desktop_pasteboard.hpp"
 #include "platform/sim_client/remote_accessibility.hpp"
 #include "platform/sim_client/remote_mouse_events.hpp"
 #include "platform/sim_client/wire.hpp"
 #include "support/json_parse.hpp"
+#include "support/sha256.hpp"
 
 extern char** environ;
 
@@ -361,6 +363,45 @@ TEST_F(SimulatedDesktopProcesses, ReferencesOfAnEndedTargetStayInvalidAfterANewO
   seen.clear();
   old_app = ElementRef();
   old_button = ElementRef();
+}
+
+// The desktop's pasteboard holds items with their types; the stand-in tools share its first
+// item's plain text, as the real ones do, and every change counts.
+TEST_F(SimulatedDesktopProcesses, ThePasteboardHoldsItemsThatTheToolsShare) {
+  DesktopPasteboard pasteboard(dir_);
+  EXPECT_EQ(pasteboard.change_count(), 0);
+  const platform::PasteboardContents copied{
+      {platform::PasteboardItem{{{"public.rtf", "{\\rtf1 Bold}"}, {"public.utf8-plain-text", "Bold"}}},
+       platform::PasteboardItem{{{"public.png", std::string("\x89PNG\0\0", 6)}}}}};
+  ASSERT_TRUE(pasteboard.write(copied));
+  EXPECT_EQ(pasteboard.change_count(), 1);
+  auto read = pasteboard.read(1000);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->contents, copied);
+  EXPECT_EQ(read->change_count, 1);
+  EXPECT_EQ(run("pbpaste", {}).standard_output, "Bold");
+
+  // A person's or a script's view of it.
+  auto shown = run((build_dir() / "tools/sim/korvane-sim-pasteboard").string(), {"show"});
+  EXPECT_EQ(shown.standard_output,
+            "1 public.rtf 12 " + digest::hex(digest::sha256("{\\rtf1 Bold}")) + "\n"
+            "1 public.utf8-plain-text 4 " + digest::hex(digest::sha256("Bold")) + "\n"
+            "2 public.png 6 " + digest::hex(digest::sha256(std::string("\x89PNG\0\0", 6))) + "\n");
+
+  EXPECT_EQ(run("pbcopy", {}, std::string("Red Cross")).status.code, 0);
+  EXPECT_EQ(pasteboard.change_count(), 2);
+  read = pasteboard.read(1000);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->contents, platform::PasteboardContents::of_text("Red Cross"));
+
+  // Within a bound, and empty.
+  ASSERT_TRUE(pasteboard.write(copied));
+  read = pasteboard.read(8);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->left_out.size(), 2u);
+  ASSERT_TRUE(pasteboard.write({}));
+  EXPECT_EQ(run("pbpaste", {}).standard_output, "");
+  EXPECT_EQ(pasteboard.change_count(), 4);
 }
 
 }  // namespace

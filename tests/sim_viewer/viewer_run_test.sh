@@ -18,13 +18,9 @@ rm -f "$out"/run-*.png "$out"/*.txt "$out"/*.log
 
 work=$(mktemp -d)
 xvfb_pid=
-cleanup() {
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "${BASH_SOURCE[0]}")/../support/private_xvfb.sh"
+trap end_window_test EXIT
+
 start_private_xvfb "$work" "$out/xvfb.log" || exit 1
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"

@@ -17,3 +17,13 @@ start_private_xvfb() {
   fi
   export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 }
+
+# The EXIT trap of such a test: ends the application it started ($app_pid, when set) and its X
+# server ($xvfb_pid), and removes its work directory ($work).
+end_window_test() {
+  local pid
+  for pid in "${app_pid:-}" "${xvfb_pid:-}"; do
+    if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  done
+  rm -rf "$work"
+}

@@ -30,6 +30,7 @@
 #include "platform/posix/posix_processes.hpp"
 #include "platform/posix/system_clock.hpp"
 #include "platform/sim_client/desktop_dir.hpp"
+#include "platform/sim_client/desktop_pasteboard.hpp"
 #include "platform/sim_client/remote_accessibility.hpp"
 #include "platform/sim_client/remote_mouse_events.hpp"
 #include "platform/sim_client/remote_own_window.hpp"
@@ -149,7 +150,8 @@ struct Desktop {
   PauseCountingClock clock;
   HostPaths paths;
   sim_client::RemoteOwnWindow own_window;
-  platform::Platform platform{accessibility, mouse, processes, clock, paths, own_window};
+  sim_client::DesktopPasteboard pasteboard;
+  platform::Platform platform{accessibility, mouse, processes, clock, paths, own_window, pasteboard};
 };
 
 class NoEvents final : public EventSink {

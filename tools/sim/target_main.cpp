@@ -60,9 +60,17 @@ const char* kUsage =
     "  --modal-presses popups|all\n"
     "                           pressing a pop-up (or anything) runs a modal loop: the press\n"
     "                           does its work but answers -25204 after the messaging timeout\n"
+    "  --web-engine webkit|electron|chromium\n"
+    "                           what renders the pages: an Electron or Chromium view shows its\n"
+    "                           content to accessibility only once AXManualAccessibility (Electron)\n"
+    "                           or AXEnhancedUserInterface (Chromium) is set on the application\n"
+    "  --web-tree-delay SECONDS how long after that the content appears (default 0.3)\n"
     "mirror faults (screen positions count from 0 over the whole guide):\n"
     "  --stuck N:K              the buttons of screen N ignore their first K presses\n"
     "  --race N:SECONDS         screen N moves on by itself after SECONDS\n"
+    "  --busy-screen N:AFTER:SECONDS\n"
+    "                           AFTER seconds after screen N appears, the application answers no\n"
+    "                           accessibility request for SECONDS\n"
     "  --interstitial N         an average trading price screen comes before screen N\n"
     "  --drop N                 screen N never appears\n"
     "  --missing-option N       the pop-ups of screen N lack the wanted option\n"
@@ -136,7 +144,20 @@ struct Options {
   bool helper = false;
   std::vector<BusySpell> busy;
   ModalPresses modal_presses = ModalPresses::None;
+  std::optional<WebEngine> web_engine;
+  std::optional<double> web_tree_delay;
 };
+
+// "AFTER:SECONDS"
+Result<BusySpell> parse_spell(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return fail(fmt::format("expected AFTER:SECONDS, got {}", text));
+  auto after = parse_seconds(text.substr(0, colon));
+  if (!after) return fail(after.error());
+  auto length = parse_seconds(text.substr(colon + 1));
+  if (!length) return fail(length.error());
+  return BusySpell{seconds(*after), seconds(*length)};
+}
 
 Result<Options> parse_options(const std::vector<std::string>& args) {
   Options o;
@@ -166,13 +187,33 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       o.helper = true;
     } else if (a == "--busy") {
       r = with([&](const std::string& v) -> Result<> {
-        const auto colon = v.find(':');
-        if (colon == std::string::npos) return fail(fmt::format("expected AFTER:SECONDS, got {}", v));
-        auto after = parse_seconds(v.substr(0, colon));
-        if (!after) return fail(after.error());
-        auto length = parse_seconds(v.substr(colon + 1));
-        if (!length) return fail(length.error());
-        o.busy.push_back(BusySpell{seconds(*after), seconds(*length)});
+        auto spell = parse_spell(v);
+        if (!spell) return fail(spell.error());
+        o.busy.push_back(*spell);
+        return {};
+      });
+    } else if (a == "--busy-screen") {
+      r = with([&](const std::string& v) -> Result<> {
+        auto p = split_pair(v);
+        if (!p) return fail(p.error());
+        auto spell = parse_spell(p->second);
+        if (!spell) return fail(spell.error());
+        o.faults.busy_screens[p->first] = *spell;
+        return {};
+      });
+    } else if (a == "--web-engine") {
+      r = with([&](const std::string& v) -> Result<> {
+        if (v == "webkit") o.web_engine = WebEngine::WebKit;
+        else if (v == "electron") o.web_engine = WebEngine::Electron;
+        else if (v == "chromium") o.web_engine = WebEngine::Chromium;
+        else return fail(fmt::format("--web-engine takes webkit, electron or chromium, not {}", v));
+        return {};
+      });
+    } else if (a == "--web-tree-delay") {
+      r = with([&](const std::string& v) -> Result<> {
+        auto s = parse_seconds(v);
+        if (!s) return fail(s.error());
+        o.web_tree_delay = *s;
         return {};
       });
     } else if (a == "--modal-presses") {
@@ -301,6 +342,8 @@ Result<DesktopDef> desktop_def(const Options& o) {
   if (o.frontmost) target.frontmost = true;
   if (!o.busy.empty()) target.busy = o.busy;
   if (o.modal_presses != ModalPresses::None) target.modal_presses = o.modal_presses;
+  if (o.web_engine) target.web_engine = *o.web_engine;
+  if (o.web_tree_delay) target.web_tree_delay = seconds(*o.web_tree_delay);
   target.pid = static_cast<std::int32_t>(::getpid());
   return def;
 }

@@ -46,15 +46,16 @@ set_target_properties(korvane PROPERTIES
 target_link_libraries(korvane PRIVATE
   "-framework ApplicationServices" "-framework CoreGraphics" "-framework CoreFoundation")
 
-# An ad hoc signature changes with every build, and the system then forgets the Accessibility
-# grant; a stable identity (KORVANE_SIGN_IDENTITY) keeps it.
+# An ad hoc signature changes with every build, and the system then no longer recognises the
+# app it granted Accessibility to; a stable identity (KORVANE_SIGN_IDENTITY) keeps the grant.
+# The bundle holds no other code here (the libraries stay where they are), so no --deep.
 if(KORVANE_SIGN_IDENTITY)
   set(sign_identity "${KORVANE_SIGN_IDENTITY}")
 else()
   set(sign_identity "-")
 endif()
 add_custom_command(TARGET korvane POST_BUILD
-  COMMAND codesign --force --deep --sign ${sign_identity} $<TARGET_BUNDLE_DIR:korvane>
+  COMMAND codesign --force --sign ${sign_identity} $<TARGET_BUNDLE_DIR:korvane>
   COMMAND ${CMAKE_COMMAND} -E create_symlink
           "${KORVANE_BUNDLE_NAME}.app/Contents/MacOS/${KORVANE_BUNDLE_EXECUTABLE}"
           ${CMAKE_BINARY_DIR}/korvane
@@ -64,8 +65,9 @@ add_custom_command(TARGET korvane POST_BUILD
 # Installed, the application is self-contained: BundleUtilities copies every library it needs
 # that is not the system's into Contents/Frameworks, rewrites the install names to point there
 # and verifies that nothing outside the bundle is left; the bundle is signed after that, since
-# rewriting invalidates the signatures. The directories are where Homebrew's libraries live, for
-# references that do not name their library's full path.
+# rewriting invalidates the signatures. The directories are where the libraries live, for
+# references that do not name their library's full path (@rpath/...): the packages' own, and
+# Homebrew's common lib, where what they need in turn is linked.
 get_filename_component(icu_library_dir "${ICU_UC_LIBRARY}" DIRECTORY)
 set(library_dirs "$<TARGET_LINKER_FILE_DIR:fmt::fmt>" "$<TARGET_LINKER_FILE_DIR:spdlog::spdlog>"
     "${icu_library_dir}")
@@ -74,10 +76,14 @@ if(wxWidgets_CONFIG_EXECUTABLE)
   get_filename_component(wx_library_dir "${wx_bin_dir}/../lib" ABSOLUTE)
   list(APPEND library_dirs "${wx_library_dir}")
 endif()
+if(KORVANE_HOMEBREW_PREFIX)
+  list(APPEND library_dirs "${KORVANE_HOMEBREW_PREFIX}/lib")
+endif()
 install(TARGETS korvane BUNDLE DESTINATION .)
 install(CODE "
   set(KORVANE_APP \"\${CMAKE_INSTALL_PREFIX}/${KORVANE_BUNDLE_NAME}.app\")
   set(KORVANE_LIBRARY_DIRS \"${library_dirs}\")
   set(KORVANE_SIGN_IDENTITY \"${sign_identity}\")
+  set(KORVANE_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
   include(\"${CMAKE_CURRENT_LIST_DIR}/self_contained.cmake\")
 ")

@@ -18,24 +18,45 @@ constexpr auto kBeforeAdvanceCheck = 750ms;
 constexpr auto kAfterAdvanceRetry = 1250ms;
 constexpr int kAdvanceRetries = 2;
 
+// How the page-advance check ended.
+struct Advance {
+  enum class Kind {
+    Moved,      // a heading read shows another screen
+    Stuck,      // the screen still shows after the last retry
+    Unchecked,  // the heading could not be read: nothing is known
+    Ended,      // the run must end (a stop request, or the target quit)
+  };
+  Kind kind = Kind::Moved;
+  std::string error;  // Unchecked: why the heading could not be read
+};
+
 // A click that did not take leaves the target on the same screen; press the screen's button
-// again, at most twice. Whether or not it moves, the loop goes on: the next wait decides.
-// False when the screen still shows after the last retry.
-bool make_sure_page_advanced(driver::MacOSDriver& driver, const guide::Screen& screen) {
+// again, at most twice. Only a heading that was read and shows another screen counts as moved
+// on: a read that failed, for whatever reason, is no news of the screen.
+Advance make_sure_page_advanced(driver::MacOSDriver& driver, const guide::Screen& screen) {
   if (screen.actions.empty() || screen.actions.back().type != guide::ActionType::Click) {
-    return true;
+    return {};
   }
   const std::string& name = screen.screen_name;
+  auto moved = [&]() -> std::optional<Advance> {
+    auto heading = driver.get_screen_heading();
+    if (!heading) {
+      if (detail::run_must_end(driver)) return Advance{Advance::Kind::Ended, {}};
+      return Advance{Advance::Kind::Unchecked, heading.error()};
+    }
+    if (!heading_matches(*heading, name)) return Advance{};
+    return std::nullopt;
+  };
   detail::pause(driver, kBeforeAdvanceCheck);
-  if (!heading_matches(detail::read_heading(driver), name)) return true;
+  if (auto decided = moved()) return *decided;
   const std::vector<std::string> label{screen.actions.back().target.value_or(std::string())};
   for (int n = 1; n <= kAdvanceRetries; ++n) {
     log::warn(log::kExecutor, "Page didn't advance after click on '{}', retry {}/2", name, n);
     click_button(driver, label);
     detail::pause(driver, kAfterAdvanceRetry);
-    if (!heading_matches(detail::read_heading(driver), name)) return true;
+    if (auto decided = moved()) return *decided;
   }
-  return false;
+  return {Advance::Kind::Stuck, {}};
 }
 
 }  // namespace
@@ -99,8 +120,10 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
 
     if (!wait_for_screen(driver, name, screens, kScreenWaitSeconds)) {
       if (auto end = ended()) return fail(std::move(*end));
-      const std::string heading = detail::read_heading(driver);
-      if (!heading_matches(heading, name)) {
+      const auto heading = driver.get_screen_heading();
+      // A read cut short by a stop or a quit is no heading: the loop's first check says why.
+      if (!heading && detail::run_must_end(driver)) continue;
+      if (!heading || !heading_matches(*heading, name)) {
         const ResyncOutcome outcome = resync_screen(driver, context, run, heading);
         switch (outcome.kind) {
           case ResyncOutcome::Kind::Restart:
@@ -130,22 +153,35 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
     if (auto performed = driver.execute_screen(screen.actions, &findings); !performed) {
       if (auto end = ended()) return fail(std::move(*end));
       const std::string& error = performed.error();
-      const std::string heading = detail::read_heading(driver);
-      if (heading_matches(heading, name)) {
+      const auto heading = driver.get_screen_heading();
+      if (!heading && detail::run_must_end(driver)) continue;
+      if (heading && heading_matches(*heading, name)) {
         // Still on the screen: some fields may be wrong, but the user can fix them later.
         log::warn(log::kExecutor, "Partial failure on '{}' (continuing): {}", name, error);
         concern = error;
         context.report(run.screen_index, ProgressStatus::Skipped,
                        fmt::format("Partial failure: {}", error), concern);
+      } else if (driver::is_not_responding(error) ||
+                 (!heading && driver::is_not_responding(heading.error()))) {
+        // The target did not answer for longer than a busy spell lasts: where it is and what the
+        // screen holds are unknown, which is no race. The screen is taken up again; the wait
+        // decides, and a target that stays silent fails it there.
+        const std::string& why = driver::is_not_responding(error) ? error : heading.error();
+        log::warn(log::kExecutor, "TurboTax did not answer on '{}' \u2014 taking it up again",
+                  name);
+        context.report(run.screen_index, ProgressStatus::Skipped,
+                       fmt::format("Screen interrupted: {}", why), why);
+        continue;
       } else if (run.race_index == run.screen_index) {
         std::string message =
             fmt::format("Action failed on '{}' after race-retry: {} ", name, error);
         context.report(run.screen_index, ProgressStatus::Failed, message);
         return fail(std::move(message));
       } else {
+        const std::string shown = heading.value_or(std::string());
         log::warn(log::kExecutor,
                   "Screen raced past us on '{}' \u2014 now on '{}'. Retrying outer loop to resync.",
-                  name, heading);
+                  name, shown);
         // Values typed but never checked are not known to be wrong: say what is known.
         const std::string reason = findings.values_typed_but_screen_gone
                                        ? std::string(kMovedOnBeforeVerifiedReason)
@@ -157,17 +193,28 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
       }
     }
 
-    const bool advanced = make_sure_page_advanced(driver, screen);
+    const Advance advance = make_sure_page_advanced(driver, screen);
+    if (advance.kind == Advance::Kind::Ended) continue;  // the loop's first check says why
     // A target that quit before the screen was seen to go leaves its values unknown.
     if (driver.target_quit()) {
       if (auto end = ended()) return fail(std::move(*end));
     }
-    // Stuck on a later screen is noticed by the next wait; stuck on the charity's last screen
-    // is noticed by nothing, and what was typed there may never have been saved.
-    if (!advanced && !concern && run.screen_index + 1 == screens.size()) {
-      concern = std::string(kButtonDidNotTakeReason);
+    if (advance.kind == Advance::Kind::Unchecked) {
+      // The button was pressed, but whether it took is unknown: the screen is not called
+      // completed, and the user is sent to it.
+      log::warn(log::kExecutor, "Could not check that '{}' moved on: {}", name, advance.error);
+      context.report(run.screen_index, ProgressStatus::Skipped,
+                     fmt::format("Not checked: {}", advance.error),
+                     std::string(kNotCheckedReason));
+    } else {
+      // Stuck on a later screen is noticed by the next wait; stuck on the charity's last screen
+      // is noticed by nothing, and what was typed there may never have been saved.
+      if (advance.kind == Advance::Kind::Stuck && !concern &&
+          run.screen_index + 1 == screens.size()) {
+        concern = std::string(kButtonDidNotTakeReason);
+      }
+      context.report(run.screen_index, ProgressStatus::Completed, std::nullopt, concern);
     }
-    context.report(run.screen_index, ProgressStatus::Completed, std::nullopt, concern);
     run.last_completed_name = name;
     ++run.completed_count;
     ++run.screen_index;

@@ -84,10 +84,11 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
                          const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app,
                          EntryLedger& ledger);
 
-// Decides how to go on when the expected screen did not show and `heading` did. Changes only
-// `run.skipped_indices`; the loop applies the outcome to the rest.
+// Decides how to go on when the expected screen did not show and `heading` did (or could not be
+// read, for the reason the error gives). Changes only `run.skipped_indices`; the loop applies the
+// outcome to the rest.
 ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& context,
-                            CharityRun& run, const std::string& heading);
+                            CharityRun& run, const Result<std::string>& heading);
 
 // Brings the target to the front and clicks the first button, trying the labels in order, that
 // can be both found and clicked. Best effort: the caller reads the heading afterwards.

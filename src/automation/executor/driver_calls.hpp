@@ -8,12 +8,6 @@
 
 namespace korvane::executor::detail {
 
-// One heading read; a failed read is the empty heading, which matches nothing.
-inline std::string read_heading(driver::MacOSDriver& driver) {
-  auto heading = driver.get_screen_heading();
-  return heading ? std::move(*heading) : std::string();
-}
-
 // Whether the run must end now: the user asked it to stop, or the target has quit.
 inline bool run_must_end(driver::MacOSDriver& driver) {
   return driver.stop_requested() || driver.target_quit();

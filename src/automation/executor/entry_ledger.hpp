@@ -23,6 +23,8 @@ inline constexpr std::string_view kButtonDidNotTakeReason = "the screen's button
 inline constexpr std::string_view kMovedOnBeforeVerifiedReason =
     "not verified: TurboTax moved on before the values could be checked";
 inline constexpr std::string_view kNotReachedReason = "not reached: TurboTax quit during the run";
+inline constexpr std::string_view kNotCheckedReason =
+    "not checked: TurboTax could not be read after the screen's button was pressed";
 
 class EntryLedger {
  public:

@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
 #include "automation/executor/executor.hpp"
+#include "automation/executor/pasteboard_keeper.hpp"
 #include "automation/macos_driver/macos_driver.hpp"
+#include "automation/macos_driver/web_content.hpp"
 #include "support/logging.hpp"
 
 namespace korvane::executor {
@@ -24,32 +26,6 @@ ExecutionResult not_begun(std::string error, std::optional<std::string> bundle =
   return ExecutionResult{0, 0, 0, std::move(error), std::move(bundle), {}};
 }
 
-// Typing goes through the general pasteboard, whose text is the user's: it is read once before
-// the first value and put back when the run ends, however it ends, so that neither the user's
-// own text is lost nor the run's personal data left behind for clipboard histories and other
-// devices to pick up. Text that cannot be read is not put back, but nothing typed is left.
-class PasteboardKeeper {
- public:
-  explicit PasteboardKeeper(driver::MacOSDriver& driver) : driver_(driver) {
-    if (auto text = driver_.read_pasteboard()) {
-      saved_ = std::move(*text);
-    } else {
-      log::warn(log::kExecutor, "Could not read the pasteboard before the run: {}", text.error());
-    }
-  }
-  ~PasteboardKeeper() {
-    if (auto r = driver_.write_pasteboard(saved_); !r) {
-      log::warn(log::kExecutor, "Could not restore the pasteboard after the run: {}", r.error());
-    }
-  }
-  PasteboardKeeper(const PasteboardKeeper&) = delete;
-  PasteboardKeeper& operator=(const PasteboardKeeper&) = delete;
-
- private:
-  driver::MacOSDriver& driver_;
-  std::string saved_;
-};
-
 }  // namespace
 
 ExecutionResult execute_guide(const guide::Guide& guide,
@@ -62,7 +38,11 @@ ExecutionResult execute_guide(const guide::Guide& guide,
 
   driver::MacOSDriver driver(platform);
   driver.set_stop_flag(&cancel);
-  if (auto connected = driver.connect(); !connected) return not_begun(connected.error());
+  if (auto connected = driver.connect(); !connected) {
+    // Connect waits for a busy target, and a stop meanwhile ends that wait.
+    return not_begun(cancel.load() ? std::string(kStoppedByUser) : connected.error());
+  }
+  const driver::WebContentAccess web_content(driver);
   if (auto activated = driver.activate(); !activated) {
     auto bundle =
         capture_failure_bundle(driver, activated.error(),
@@ -70,7 +50,9 @@ ExecutionResult execute_guide(const guide::Guide& guide,
     return not_begun(activated.error(), std::move(bundle));
   }
 
-  const PasteboardKeeper pasteboard(driver);
+  PasteboardKeeper pasteboard(platform.pasteboard, platform.paths);
+  driver.set_before_pasteboard_write(
+      [&pasteboard](std::string_view text) { pasteboard.before_write(text); });
   const std::vector<std::size_t> order = charities_to_enter(guide, selection);
   const std::size_t total = order.size();
   std::size_t succeeded = 0;

@@ -21,11 +21,24 @@ constexpr auto kAfterRecovery = 750ms;
 }  // namespace
 
 ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& context,
-                            CharityRun& run, const std::string& first_heading) {
+                            CharityRun& run, const Result<std::string>& first_heading) {
   const auto& screens = context.charity.screens;
   const std::size_t index = run.screen_index;
   const std::string& expected = screens[index].screen_name;
-  std::string heading = first_heading;
+  // A heading that could not be read is the empty heading, which matches nothing; why it could
+  // not be read is kept for the message of stage F.
+  std::string heading = first_heading.value_or(std::string());
+  std::optional<std::string> unread;
+  if (!first_heading) unread = first_heading.error();
+  // Reads the heading again; false when the read was cut short because the run must end.
+  auto read_again = [&] {
+    auto read = driver.get_screen_heading();
+    if (!read && detail::run_must_end(driver)) return false;
+    heading = read.value_or(std::string());
+    unread.reset();
+    if (!read) unread = read.error();
+    return true;
+  };
 
   // A. The last click did not take: the target still shows the screen completed last.
   if (run.last_completed_name && !heading.empty() && index != 0 &&
@@ -40,7 +53,7 @@ ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& c
       return ResyncOutcome::restart();
     }
     if (detail::run_must_end(driver)) return ResyncOutcome::end();
-    heading = detail::read_heading(driver);
+    if (!read_again()) return ResyncOutcome::end();
     log::warn(log::kExecutor,
               "Stuck-on-previous retry didn't recover \u2014 heading now '{}', falling through "
               "to skip-ahead",
@@ -57,7 +70,9 @@ ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& c
     // The expected screen may only be slow; give it a last chance before passing it over.
     detail::pause(driver, kSkipAheadGrace);
     if (detail::run_must_end(driver)) return ResyncOutcome::end();
-    const std::string second = detail::read_heading(driver);
+    auto read = driver.get_screen_heading();
+    if (!read && detail::run_must_end(driver)) return ResyncOutcome::end();
+    const std::string second = read.value_or(std::string());
     log::info(log::kExecutor, "Skip-ahead: after 3s wait, heading='{}', expected='{}'", second,
               expected);
     if (heading_matches(second, expected)) {
@@ -114,11 +129,15 @@ ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& c
     return ResyncOutcome::finish();
   }
 
-  // F. Somewhere the guide does not know.
-  std::string message = fmt::format(
-      "TurboTax is on '{}' but expected '{}'. Make sure you're on the 'Let's enter your "
-      "charities one at a time' screen with no existing entries before starting. ",
-      heading, expected);
+  // F. Somewhere the guide does not know, or nowhere known at all: a target that never answered
+  // is not on some other screen.
+  std::string message =
+      unread && driver::is_not_responding(*unread)
+          ? fmt::format("{} \u2014 waiting for '{}'", driver::kNotRespondingError, expected)
+          : fmt::format(
+                "TurboTax is on '{}' but expected '{}'. Make sure you're on the 'Let's enter "
+                "your charities one at a time' screen with no existing entries before starting. ",
+                heading, expected);
   context.report(index, ProgressStatus::Failed, message);
   return ResyncOutcome::fail(std::move(message));
 }

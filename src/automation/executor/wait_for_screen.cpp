@@ -51,8 +51,9 @@ bool wait_for_screen(driver::MacOSDriver& driver, std::string_view expected,
     ++polls;
     auto read = driver.get_screen_heading();
     if (!read) {
-      // A read that fails because the target has gone ends the wait at once.
-      if (driver.target_quit()) return false;
+      // A read cut short by a stop or by the target's end ends the wait at once; one the target
+      // did not answer has already waited its time.
+      if (detail::run_must_end(driver)) return false;
       detail::pause(driver, kPollPause);
       continue;
     }

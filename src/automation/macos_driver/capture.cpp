@@ -88,14 +88,18 @@ bool all_unanswered(const std::vector<AttributeResult>& answers) {
 }
 
 // The attributes of one visited element: all of them in one request, or (the reference reads)
-// each when it is asked for.
+// each when it is asked for. A request the target does not answer is asked again as the outwait
+// says; `failure` then tells why it never was.
 class ElementReads {
  public:
-  ElementReads(platform::Accessibility& ax, const platform::ElementRef& element, CaptureReads mode)
-      : ax_(ax), element_(element), mode_(mode) {
+  ElementReads(platform::Accessibility& ax, const platform::ElementRef& element, CaptureReads mode,
+               const Outwait& outwait)
+      : ax_(ax), element_(element), mode_(mode), outwait_(outwait) {
     if (mode_ == CaptureReads::OneRequestPerElement) {
-      answers_ = ax_.copy_attributes(element_, kElementAttributes);
-      unanswered_ = all_unanswered(answers_);
+      remember(outwait_.ask([&] {
+        answers_ = ax_.copy_attributes(element_, kElementAttributes);
+        return !all_unanswered(answers_);
+      }));
       // A back end that answers fewer slots than asked leaves the rest failed.
       answers_.resize(kSlots);
     }
@@ -103,46 +107,56 @@ class ElementReads {
 
   AttributeResult take(Slot slot) {
     if (mode_ == CaptureReads::OneRequestPerElement) return std::move(answers_[slot]);
-    AttributeResult answer = ax_.copy_attribute(element_, kElementAttributes[slot]);
-    if (answer.error == AXError::CannotComplete) unanswered_ = true;
+    AttributeResult answer;
+    if (!failure_) {
+      remember(outwait_.ask([&] {
+        answer = ax_.copy_attribute(element_, kElementAttributes[slot]);
+        return answer.error != AXError::CannotComplete;
+      }));
+    }
     return answer;
   }
 
-  // Whether a request so far went unanswered: the one request, or any of the reference reads.
-  bool unanswered() const { return unanswered_; }
+  // Why a request so far went unanswered: the one request, or any of the reference reads.
+  const std::optional<std::string>& failure() const { return failure_; }
 
  private:
+  void remember(Result<> asked) {
+    if (!asked && !failure_) failure_ = asked.error();
+  }
+
   platform::Accessibility& ax_;
   const platform::ElementRef& element_;
   CaptureReads mode_;
+  const Outwait& outwait_;
   std::vector<AttributeResult> answers_;
-  bool unanswered_ = false;
+  std::optional<std::string> failure_;
 };
-
-// Why a walk ended before its end.
-enum class Stop { None, NotResponding, Requested };
 
 struct Walk {
   platform::Accessibility& ax;
   CaptureReads mode;
   const std::atomic<bool>* stop;
+  const Outwait& outwait;
   ElementList& out;
 
-  Stop visit(const platform::ElementRef& element, int depth) {
-    if (depth > kMaxDepth) return Stop::None;
-    if (stop && stop->load()) return Stop::Requested;
-    ElementReads reads(ax, element, mode);
+  // Fails with why the walk could not go on.
+  Result<> visit(const platform::ElementRef& element, int depth) {
+    if (depth > kMaxDepth) return {};
+    if (stop && stop->load()) return fail(std::string(kReadStoppedError));
+    ElementReads reads(ax, element, mode, outwait);
     Element e;
     e.role = text_of(reads.take(kRole));
-    if (reads.unanswered()) return Stop::NotResponding;
+    if (reads.failure()) return fail(*reads.failure());
     e.title = text_of(reads.take(kTitle));
     e.value = value_text_of(reads.take(kValue));
     e.description = text_of(reads.take(kDescription));
-    // The menu bar lists every closed menu with all its items: hundreds of requests that show
-    // nothing of the screen, and titles an option search could take for a pop-up's. Open
-    // pop-up menus belong to their pop-up or window, never to the menu bar.
-    if (reads.unanswered()) return Stop::NotResponding;
-    if (e.role == "AXMenuBar") return Stop::None;
+    if (reads.failure()) return fail(*reads.failure());
+    // The application's menu bar lists every closed menu with all its items: hundreds of
+    // requests that show nothing of the screen, and titles an option search could take for a
+    // pop-up's. Open pop-up menus belong to their pop-up or window, never to the menu bar. A
+    // menu bar deeper down is a page's own (WebKit reports an ARIA menubar so): content.
+    if (e.role == "AXMenuBar" && depth == 0) return {};
     if (is_captured_role(e.role)) {
       e.ax_ref = element;  // one retain, owned by the recorded element
       e.position = geometry_of<platform::Point>(reads.take(kPosition));
@@ -151,11 +165,11 @@ struct Walk {
     }
     // The child references stay retained by this list while their subtrees are walked.
     const auto children = children_of(reads.take(kChildren));
-    if (reads.unanswered()) return Stop::NotResponding;
+    if (reads.failure()) return fail(*reads.failure());
     for (const auto& child : children) {
-      if (Stop s = visit(child, depth + 1); s != Stop::None) return s;
+      if (auto walked = visit(child, depth + 1); !walked) return walked;
     }
-    return Stop::None;
+    return {};
   }
 };
 
@@ -176,23 +190,24 @@ std::vector<platform::ElementRef> ax_get_children(platform::Accessibility& ax,
 }
 
 Result<ElementList> capture_elements(platform::Accessibility& ax, std::int32_t pid,
-                                     CaptureReads mode, const std::atomic<bool>* stop) {
+                                     CaptureReads mode, const std::atomic<bool>* stop,
+                                     const Outwait& outwait) {
   const platform::ElementRef application = ax.create_application(pid);
-  // An application that cannot answer at all (it has ended, or may be busy) shows no windows;
-  // the wait that follows tells the two apart.
-  const auto windows = ax_get_children(ax, application);
+  AttributeResult top;
+  if (auto asked = outwait.ask([&] {
+        top = ax.copy_attribute(application, "AXChildren");
+        return top.error != AXError::CannotComplete;
+      });
+      !asked) {
+    return fail(asked.error());
+  }
+  // An application that answers without windows (or without granting access) shows none.
+  const auto windows = children_of(std::move(top));
   if (windows.empty()) return fail("No TurboTax windows");
   ElementList elements;
-  Walk walk{ax, mode, stop, elements};
+  Walk walk{ax, mode, stop, outwait, elements};
   for (const auto& window : windows) {
-    switch (walk.visit(window, 0)) {
-      case Stop::None:
-        break;
-      case Stop::NotResponding:
-        return fail(std::string(kNotRespondingError));
-      case Stop::Requested:
-        return fail(std::string(kCaptureStoppedError));
-    }
+    if (auto walked = walk.visit(window, 0); !walked) return fail(walked.error());
   }
   return elements;
 }
@@ -200,7 +215,40 @@ Result<ElementList> capture_elements(platform::Accessibility& ax, std::int32_t p
 Result<ElementList> MacOSDriver::get_elements() {
   if (!pid_) return fail("Not connected");
   return capture_elements(platform_.accessibility, *pid_, CaptureReads::OneRequestPerElement,
-                          stop_);
+                          stop_, outwait());
+}
+
+Outwait MacOSDriver::outwait() {
+  return Outwait(platform_.clock, [this] { return stop_requested(); },
+                 [this] { return target_quit(); });
+}
+
+Result<platform::AttributeResult> MacOSDriver::read(const platform::ElementRef& element,
+                                                    std::string_view attribute) {
+  AttributeResult answer;
+  if (auto asked = outwait().ask([&] {
+        answer = platform_.accessibility.copy_attribute(element, attribute);
+        return answer.error != AXError::CannotComplete;
+      });
+      !asked) {
+    return fail(asked.error());
+  }
+  return answer;
+}
+
+Result<std::string> MacOSDriver::read_text(const platform::ElementRef& element,
+                                           std::string_view attribute) {
+  return read(element, attribute).map(text_of);
+}
+
+Result<std::string> MacOSDriver::read_value_text(const platform::ElementRef& element) {
+  return read(element, "AXValue").map(value_text_of);
+}
+
+Result<> MacOSDriver::await_answer() {
+  if (!pid_) return fail("Not connected");
+  const platform::ElementRef application = platform_.accessibility.create_application(*pid_);
+  return read(application, "AXRole").map([](const AttributeResult&) {});
 }
 
 std::string screen_heading(const ElementList& elements) {

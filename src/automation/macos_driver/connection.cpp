@@ -51,13 +51,23 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-// Whether the application of `pid` shows any window. Helper processes (renderers, updaters,
-// crash reporters) carry the application's name on their command lines but have none.
-bool has_windows(platform::Accessibility& ax, std::int32_t pid) {
+// What the application of a matching process says of its windows. Helper processes
+// (renderers, updaters, crash reporters) carry the application's name on their command lines
+// but have none; a busy application answers nothing until its messaging timeout has passed.
+enum class Windows { Shown, None, TimedOut };
+
+Windows windows_of(platform::Accessibility& ax, platform::Clock& clock, std::int32_t pid) {
   const platform::ElementRef application = ax.create_application(pid);
+  const auto asked = clock.now();
   const auto windows = ax.copy_attribute(application, "AXWindows");
+  if (windows.error == platform::AXError::CannotComplete) {
+    // Only a request that waited out the timeout is a busy application; one refused at once
+    // comes from a process that is no application at all.
+    return clock.now() - asked >= kMessagingTimeout * 9 / 10 ? Windows::TimedOut : Windows::None;
+  }
   const auto* list = std::get_if<std::vector<platform::ElementRef>>(&windows.value);
-  return windows.error == platform::AXError::Success && list && !list->empty();
+  return windows.error == platform::AXError::Success && list && !list->empty() ? Windows::Shown
+                                                                               : Windows::None;
 }
 
 }  // namespace
@@ -69,7 +79,7 @@ std::string activate_script(std::int32_t pid) {
       pid);
 }
 
-Result<> MacOSDriver::connect() {
+Result<> MacOSDriver::connect(ConnectWait wait) {
   auto output = platform_.processes.run("pgrep", {"-f", "TurboTax"});
   if (!output) return fail(fmt::format("Failed to run pgrep: {}", output.error()));
   const std::string text = utf8::lossy(output->standard_output);
@@ -78,31 +88,58 @@ Result<> MacOSDriver::connect() {
   if (!first) return fail("TurboTax Desktop is not running");
 
   // Every request of this process waits at most this long for an answer, so that a busy or
-  // hung target costs a second per request, not the system's default of about six. Answers of a
-  // healthy application take milliseconds even for large elements; a pop-up press that runs its
-  // menu's modal loop waits the whole timeout, which keeps it short as well.
+  // hung target costs a second per request, not the system's default of about six, and a stop
+  // is seen within a second. Answers of a healthy application take milliseconds even for large
+  // elements; a pop-up press that runs its menu's modal loop waits the whole timeout, which
+  // keeps it short as well. Requests that time out are asked again (outwait.hpp).
   if (auto set = platform_.accessibility.set_messaging_timeout(kMessagingTimeoutSeconds);
       set != platform::AXError::Success) {
     log::warn(log::kDriver, "Could not set the accessibility messaging timeout: error {}",
               platform::code(set));
   }
 
-  // Of several matching processes, the application itself is the one with windows; without
-  // one, the first is taken, as when there is only one.
-  std::int32_t chosen = *first;
-  if (lines.size() > 1) {
-    for (auto line : lines) {
-      const auto pid = parse_pid(common::trim_white_space(line));
-      if (pid && has_windows(platform_.accessibility, *pid)) {
-        chosen = *pid;
+  auto chosen = lines.size() > 1 ? choose_process(lines, wait) : Result<std::int32_t>(*first);
+  if (!chosen) return fail(chosen.error());
+  pid_ = *chosen;
+  gone_ = false;
+  log::info(log::kDriver, "Connected to TurboTax Desktop (PID {})", *chosen);
+  return {};
+}
+
+Result<std::int32_t> MacOSDriver::choose_process(const std::vector<std::string_view>& lines,
+                                                 ConnectWait wait) {
+  // Of several matching processes, the application itself is the one with windows. One too busy
+  // to say is more likely it than one that answered that it has none; without either, the first
+  // is taken, as when there is only one.
+  std::optional<std::int32_t> first, busy;
+  for (auto line : lines) {
+    const auto pid = parse_pid(common::trim_white_space(line));
+    if (!pid) continue;
+    if (!first) first = pid;
+    switch (windows_of(platform_.accessibility, platform_.clock, *pid)) {
+      case Windows::Shown:
+        return *pid;
+      case Windows::TimedOut:
+        if (!busy) busy = pid;
         break;
-      }
+      case Windows::None:
+        break;
     }
   }
-  pid_ = chosen;
-  gone_ = false;
-  log::info(log::kDriver, "Connected to TurboTax Desktop (PID {})", chosen);
-  return {};
+  if (!busy) return *first;
+  if (wait == ConnectWait::No) return *busy;
+  // Ask the busy one until it answers, as every request of a run is asked.
+  const platform::ElementRef application = platform_.accessibility.create_application(*busy);
+  const Outwait patient(platform_.clock, [this] { return stop_requested(); },
+                        [this, pid = *busy] { return !platform_.processes.is_running(pid); });
+  if (auto asked = patient.ask([&] {
+        return platform_.accessibility.copy_attribute(application, "AXWindows").error !=
+               platform::AXError::CannotComplete;
+      });
+      !asked) {
+    return fail(asked.error());
+  }
+  return *busy;
 }
 
 bool MacOSDriver::target_quit() {
@@ -116,6 +153,11 @@ Result<> MacOSDriver::activate() {
   if (auto r = run_applescript(activate_script(*pid_)); !r) return r;
   platform_.clock.sleep_for(std::chrono::milliseconds(300));
   return {};
+}
+
+Result<> MacOSDriver::send_keystrokes(std::string_view script) {
+  if (target_quit()) return fail(std::string(kTargetGoneError));
+  return run_applescript(std::string(script));
 }
 
 Result<> MacOSDriver::run_applescript(const std::string& script) {

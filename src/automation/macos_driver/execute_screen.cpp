@@ -64,7 +64,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 class ScreenRun {
  public:
   ScreenRun(MacOSDriver& driver, const std::vector<Action>& actions, ScreenFindings* findings)
-      : driver_(driver), ax_(driver.platform().accessibility), clock_(driver.platform().clock),
+      : driver_(driver), clock_(driver.platform().clock),
         findings_(findings) {
     // Only the last Click leaves the screen; everything after it is never performed.
     std::size_t field_count = actions.size();
@@ -85,7 +85,9 @@ class ScreenRun {
 
     std::size_t type_count = 0;
     for (const auto& a : fields_) type_count += a.type == ActionType::Type ? 1 : 0;
-    if (type_count > 0 && all_fields_already_correct()) {
+    auto correct = type_count > 0 ? all_fields_already_correct() : Result<bool>(false);
+    if (!correct) return fail(correct.error());
+    if (*correct) {
       log::info(log::kDriver,
                 "Pre-check: all {} fields already correct \u2014 skipping to Continue", type_count);
       return click_through();
@@ -109,53 +111,68 @@ class ScreenRun {
   void pause(milliseconds d) { clock_.sleep_for(d); }
 
   // A press that answers CannotComplete may well have been done: applications often run a modal
-  // loop inside the action (a pop-up's menu tracking is the common case), and the request then
-  // outlives the messaging timeout. Such a press is settled by looking for its effect; only
+  // loop inside the action (a pop-up's menu tracking is the common case), and a busy target does
+  // it once it gets to it. Such a press is settled by looking for its effect, `took()`; only
   // other errors fail at once.
-  enum class Pressed { Done, MaybeDone };
-  Result<Pressed> press(const platform::ElementRef& element) {
-    const platform::AXError error = ax_.perform_action(element, "AXPress");
-    if (error == platform::AXError::Success) return Pressed::Done;
-    if (error == platform::AXError::CannotComplete) return Pressed::MaybeDone;
-    return fail(press_failure(error));
-  }
-
-  // Settles a press that answered CannotComplete: its effect was seen, or its error stands.
-  Result<> settle(Pressed pressed, std::string_view what, bool took) {
+  template <class Took>
+  Result<> settle(Pressed pressed, std::string_view what, Took took) {
     if (pressed == Pressed::Done) return {};
-    if (!took) return fail(press_failure(platform::AXError::CannotComplete));
+    const Result<bool> seen = took();
+    if (!seen) return fail(seen.error());
+    if (!*seen) return fail(press_failure(platform::AXError::CannotComplete));
     log::info(log::kDriver, "Pressing {} answered {}, but the press took effect", what,
               platform::code(platform::AXError::CannotComplete));
     return {};
   }
 
-  bool shows_option(const platform::ElementRef& popup, std::string_view option) {
-    const std::string shown = ax_get_value_string(ax_, popup);
+  // The effect of opening a pop-up: its menu shows.
+  static auto menu_shown(const ElementList& menu) {
+    return [&menu]() -> Result<bool> { return !menu_item_titles(menu).empty(); };
+  }
+
+  // The effect of choosing a menu item: its pop-up shows the option.
+  auto option_shown(const Element& popup, std::string_view option) {
+    return [this, &popup, option]() -> Result<bool> {
+      if (!popup.ax_ref) return false;
+      return shows_option(*popup.ax_ref, option);
+    };
+  }
+
+  static bool shows(std::string_view shown, std::string_view option) {
     if (shown.empty()) return false;
     const std::string lower_shown = common::to_lower(shown);
     const std::string lower_option = common::to_lower(option);
     return contains(lower_shown, lower_option) || contains(lower_option, lower_shown);
   }
 
-  std::string read_value(const Element& e) {
-    return e.ax_ref ? ax_get_string(ax_, *e.ax_ref, "AXValue") : std::string();
+  Result<bool> shows_option(const platform::ElementRef& popup, std::string_view option) {
+    return driver_.read_value_text(popup).map(
+        [&](const std::string& shown) { return shows(shown, option); });
+  }
+
+  // What a field shows; "" for one without a reference to read it by.
+  Result<std::string> read_value(const Element& e) {
+    if (!e.ax_ref) return std::string();
+    return driver_.read_text(*e.ax_ref, "AXValue");
   }
 
   Result<> paste_and_tab(const std::string& value) {
     if (auto r = driver_.applescript_paste(value); !r) return r;
-    return driver_.run_applescript(std::string(kTabScript));
+    return driver_.send_keystrokes(kTabScript);
   }
 
   // --- pre-check shortcut -------------------------------------------------------------------
 
-  bool all_fields_already_correct() {
+  Result<bool> all_fields_already_correct() {
     for (const auto& a : fields_) {
       if (a.type != ActionType::Type) continue;
       auto found = find_element(working_, "AXTextField", a.field_label.value_or(""));
       if (!found) return false;
       const Element& field = working_[*found];
       if (!field.ax_ref) return false;
-      if (!common::values_match(prepare_type_value_mac(a), read_value(field))) return false;
+      auto shown = read_value(field);
+      if (!shown) return fail(shown.error());
+      if (!common::values_match(prepare_type_value_mac(a), *shown)) return false;
     }
     return true;
   }
@@ -205,21 +222,24 @@ class ScreenRun {
     pause(kFieldPause);
 
     if (field.ax_ref) {
-      const std::string shown = read_value(field);
-      if (!common::values_match(value, shown)) {
+      // Read back only once the target answers: a value counts as typed when its paste landed.
+      auto shown = read_value(field);
+      if (!shown) return fail(shown.error());
+      if (!common::values_match(value, *shown)) {
         log::warn(log::kDriver, "Retry typing '{}' into '{}' (field shows '{}')", value, label,
-                  shown);
+                  *shown);
         (void)driver_.ax_set_focused(*field.ax_ref);
         pause(kFieldPause);
         if (auto r = paste_and_tab(value); !r) return r;
         pause(kFieldPause);
-        const std::string shown_again = read_value(field);
-        if (!common::values_match(value, shown_again)) {
+        auto shown_again = read_value(field);
+        if (!shown_again) return fail(shown_again.error());
+        if (!common::values_match(value, *shown_again)) {
           // The verification pass looks at this field again.
           log::warn(log::kDriver,
                     "Value '{}' may not have entered correctly in '{}' (shows '{}') \u2014 "
                     "continuing",
-                    value, label, shown_again);
+                    value, label, *shown_again);
         }
       }
     }
@@ -236,7 +256,7 @@ class ScreenRun {
 
     Pressed opened = Pressed::Done;
     if (popup.ax_ref) {
-      auto r = press(*popup.ax_ref);
+      auto r = driver_.press(*popup.ax_ref);
       if (!r) return fail(r.error());
       opened = *r;
     } else if (popup.position && popup.size) {
@@ -249,20 +269,18 @@ class ScreenRun {
     auto menu = driver_.get_elements();
     if (!menu) return fail(menu.error());
     // The menu shows (opened inside the press's modal loop), or the press did nothing.
-    if (auto r = settle(opened, render_text(label), !menu_item_titles(*menu).empty()); !r) return r;
+    if (auto r = settle(opened, render_text(label), menu_shown(*menu)); !r) return r;
     const Element* item = find_menu_item(*menu, option);
     if (!item) {
-      if (auto r = driver_.run_applescript(std::string(kEscapeScript)); !r) return r;
+      if (auto r = driver_.send_keystrokes(kEscapeScript); !r) return r;
       return fail(fmt::format("Option '{}' not found in '{}'. Options: {}", option, label,
                               render_list(menu_item_titles(*menu))));
     }
     if (item->ax_ref) {
-      auto chosen = press(*item->ax_ref);
+      auto chosen = driver_.press(*item->ax_ref);
       if (!chosen) return fail(chosen.error());
       pause(kMenuPause);
-      if (auto r = settle(*chosen, render_text(item->title),
-                          popup.ax_ref && shows_option(*popup.ax_ref, option));
-          !r) {
+      if (auto r = settle(*chosen, render_text(item->title), option_shown(popup, option)); !r) {
         return r;
       }
     } else {
@@ -330,18 +348,20 @@ class ScreenRun {
       return {};
     }
     const Element& field = checked[*found];
-    const std::string shown = read_value(field);
-    if (common::values_match(value, shown)) return {};
+    auto shown = read_value(field);
+    if (!shown) return fail(shown.error());
+    if (common::values_match(value, *shown)) return {};
 
     log::warn(log::kDriver, "VERIFY FAIL: '{}' expected '{}', got '{}' \u2014 retrying", label,
-              value, shown);
+              value, *shown);
     if (field.ax_ref) (void)driver_.ax_set_focused(*field.ax_ref);
     pause(kFieldPause);
     if (auto r = driver_.applescript_paste(value); !r) return r;
     pause(kFieldPause);
-    const std::string shown_again = read_value(field);
-    if (!common::values_match(value, shown_again)) {
-      auto text = fmt::format("Field '{}': expected '{}', got '{}'", label, value, shown_again);
+    auto shown_again = read_value(field);
+    if (!shown_again) return fail(shown_again.error());
+    if (!common::values_match(value, *shown_again)) {
+      auto text = fmt::format("Field '{}': expected '{}', got '{}'", label, value, *shown_again);
       log::error(log::kDriver, "VERIFY FAILED after retry: {}", text);
       failures.push_back(std::move(text));
     }
@@ -362,33 +382,29 @@ class ScreenRun {
       return {};
     }
     const Element& popup = checked[*found];
-    const std::string shown =
-        popup.ax_ref ? ax_get_value_string(ax_, *popup.ax_ref) : std::string();
-    if (!shown.empty()) {
-      const std::string lower_shown = common::to_lower(shown);
-      const std::string lower_option = common::to_lower(option);
-      if (contains(lower_shown, lower_option) || contains(lower_option, lower_shown)) return {};
-    }
+    auto read = popup.ax_ref ? driver_.read_value_text(*popup.ax_ref) : Result<std::string>();
+    if (!read) return fail(read.error());
+    const std::string shown = std::move(*read);
+    if (shows(shown, option)) return {};
 
     log::warn(log::kDriver, "VERIFY FAIL: dropdown '{}' shows '{}', expected '{}' \u2014 retrying",
               label, shown, option);
     Pressed opened = Pressed::Done;
     if (popup.ax_ref) {
-      auto r = press(*popup.ax_ref);
+      auto r = driver_.press(*popup.ax_ref);
       if (!r) return fail(r.error());
       opened = *r;
     }
     pause(kMenuPause);
     auto menu = driver_.get_elements();
     if (!menu) return fail(menu.error());
-    if (auto r = settle(opened, render_text(label), !menu_item_titles(*menu).empty()); !r) return r;
+    if (auto r = settle(opened, render_text(label), menu_shown(*menu)); !r) return r;
     if (const Element* item = find_menu_item(*menu, option)) {
       if (item->ax_ref) {
-        auto chosen = press(*item->ax_ref);
+        auto chosen = driver_.press(*item->ax_ref);
         if (!chosen) return fail(chosen.error());
         pause(kMenuPause);
-        return settle(*chosen, render_text(item->title),
-                      popup.ax_ref && shows_option(*popup.ax_ref, option));
+        return settle(*chosen, render_text(item->title), option_shown(popup, option));
       }
       pause(kMenuPause);
       return {};
@@ -402,12 +418,15 @@ class ScreenRun {
 
   // --- navigation ---------------------------------------------------------------------------
 
-  bool left_screen(const platform::ElementRef& button, const std::string& heading_before) {
-    if (ax_.copy_attribute(button, "AXRole").error == platform::AXError::InvalidUIElement) {
-      return true;
-    }
+  // The screen has moved on when the button has gone or another heading shows. Only an answer
+  // says so: a read that got none fails with why.
+  Result<bool> left_screen(const platform::ElementRef& button, const std::string& heading_before) {
+    auto role = driver_.read(button, "AXRole");
+    if (!role) return fail(role.error());
+    if (role->error == platform::AXError::InvalidUIElement) return true;
     auto heading = driver_.get_screen_heading();
-    return heading && *heading != heading_before;
+    if (!heading) return fail(heading.error());
+    return *heading != heading_before;
   }
 
   Result<> navigate() {
@@ -420,12 +439,11 @@ class ScreenRun {
     const Element& button = working_[*found];
     if (button.ax_ref) {
       const std::string heading_before = screen_heading(working_);
-      auto pressed = press(*button.ax_ref);
+      auto pressed = driver_.press(*button.ax_ref);
       if (!pressed) return fail(pressed.error());
       pause(kAfterNavigationPause);
-      // The screen has moved on when the button has gone or another heading shows.
       if (auto r = settle(*pressed, render_text(label),
-                          *pressed == Pressed::Done || left_screen(*button.ax_ref, heading_before));
+                          [&] { return left_screen(*button.ax_ref, heading_before); });
           !r) {
         return r;
       }
@@ -438,7 +456,6 @@ class ScreenRun {
   }
 
   MacOSDriver& driver_;
-  platform::Accessibility& ax_;
   platform::Clock& clock_;
   ScreenFindings* findings_;
   std::vector<Action> fields_;

@@ -19,18 +19,35 @@ std::string press_failure(platform::AXError error) {
   return fmt::format("AXPress failed: error {}", platform::code(error));
 }
 
-Result<> MacOSDriver::ax_press(const platform::ElementRef& element) {
+Result<Pressed> MacOSDriver::press(const platform::ElementRef& element) {
   const AXError error = platform_.accessibility.perform_action(element, "AXPress");
-  if (error != AXError::Success) return fail(press_failure(error));
+  if (error == AXError::Success) return Pressed::Done;
+  if (error != AXError::CannotComplete) return fail(press_failure(error));
+  // A press is never made twice: it may have been done, inside a modal loop or by a busy
+  // target that gets to it later. Once the target answers again its effect can be looked for.
+  if (auto answered = await_answer(); !answered) return fail(answered.error());
+  return Pressed::MaybeDone;
+}
+
+Result<> MacOSDriver::ax_press(const platform::ElementRef& element) {
+  auto pressed = press(element);
+  if (!pressed) return fail(pressed.error());
+  if (*pressed == Pressed::MaybeDone) return fail(press_failure(AXError::CannotComplete));
   return {};
 }
 
 Result<> MacOSDriver::ax_set_focused(const platform::ElementRef& element) {
   const AXError error = platform_.accessibility.set_bool_attribute(element, "AXFocused", true);
-  if (error != AXError::Success) {
-    return fail(fmt::format("Cannot set focused: error {}", platform::code(error)));
+  if (error == AXError::Success) return {};
+  if (error == AXError::CannotComplete) {
+    // Not set again: a busy target still sets it when it gets to the request. Whether it did
+    // shows once the target answers.
+    auto focused = read(element, "AXFocused");
+    if (!focused) return fail(focused.error());
+    const auto* on = std::get_if<bool>(&focused->value);
+    if (focused->error == AXError::Success && on && *on) return {};
   }
-  return {};
+  return fail(fmt::format("Cannot set focused: error {}", platform::code(error)));
 }
 
 namespace {
@@ -77,6 +94,8 @@ std::optional<platform::Point> uncovered_point(const platform::Rect& element,
 Result<> MacOSDriver::cg_click(double x, double y) {
   auto& mouse = platform_.mouse;
   const platform::Point point{x, y};
+  // A click goes to whatever lies under the point: once the target has quit, not to it.
+  if (target_quit()) return fail(std::string(kTargetGoneError));
   // Our window floats over every other: the click would land on it and make it the key window,
   // and the keystrokes that follow would come to us instead of the target.
   if (auto area = own_window_area(platform_.own_window); area && area->contains(point)) {
@@ -109,16 +128,15 @@ Result<> MacOSDriver::click_element_centre(const Element& element) {
     log::info(log::kDriver,
               "Pressing {} by accessibility: the Givora Korvane window covers its centre",
               render_text(element.title));
-    const AXError error = platform_.accessibility.perform_action(*element.ax_ref, "AXPress");
+    auto pressed = press(*element.ax_ref);
+    if (!pressed) return fail(pressed.error());
     // The press stands in for a click, which tells nothing of its effect either. CannotComplete
     // may mean only that the action outlived the messaging timeout (a modal loop inside it), so it
     // is no failure here: callers that care look for the effect, as they do after a click.
-    if (error == AXError::CannotComplete) {
+    if (*pressed == Pressed::MaybeDone) {
       log::info(log::kDriver, "Pressing {} answered {}; going on as after a click",
-                render_text(element.title), platform::code(error));
-      return {};
+                render_text(element.title), platform::code(AXError::CannotComplete));
     }
-    if (error != AXError::Success) return fail(press_failure(error));
     return {};
   }
   if (auto point = uncovered_point(box, *area)) {
@@ -139,9 +157,9 @@ Result<> MacOSDriver::click_element_cg(const Element& element) {
 
 namespace {
 
-// pbcopy and pbpaste take their text encoding from the locale, and an application opened from
-// Finder or with `open` has none: they would read and write Mac Roman. The tools always get a
-// UTF-8 locale, whatever this process was started with.
+// pbcopy takes its text encoding from the locale, and an application opened from Finder or with
+// `open` has none: it would read Mac Roman. The tool always gets a UTF-8 locale, whatever this
+// process was started with.
 platform::RunOptions pasteboard_tool_options() {
   platform::RunOptions options;
   options.environment = {{"LC_ALL", "en_US.UTF-8"}};
@@ -151,6 +169,7 @@ platform::RunOptions pasteboard_tool_options() {
 }  // namespace
 
 Result<> MacOSDriver::write_pasteboard(const std::string& text) {
+  if (before_pasteboard_write_) before_pasteboard_write_(text);
   platform::RunOptions options = pasteboard_tool_options();
   options.stdin_data = text;
   // Only a failure to start matters: whatever pbcopy reports goes to the log, and the paste
@@ -161,21 +180,11 @@ Result<> MacOSDriver::write_pasteboard(const std::string& text) {
   return {};
 }
 
-Result<std::string> MacOSDriver::read_pasteboard() {
-  auto pasted = platform_.processes.run("pbpaste", {}, pasteboard_tool_options());
-  if (!pasted) return fail(fmt::format("pbpaste failed: {}", pasted.error()));
-  // Standard output is the user's own text and stays out of the log; complaints go there.
-  log::child_output(log::kDriver, "pbpaste", {}, pasted->standard_error);
-  if (!pasted->status.success()) {
-    return fail(fmt::format("pbpaste failed: {}", pasted->status.describe()));
-  }
-  return std::move(pasted->standard_output);
-}
-
 Result<> MacOSDriver::applescript_paste(const std::string& text) {
+  if (target_quit()) return fail(std::string(kTargetGoneError));
   if (auto copied = write_pasteboard(text); !copied) return copied;
   platform_.clock.sleep_for(std::chrono::milliseconds(30));
-  return run_applescript(std::string(kPasteScript));
+  return send_keystrokes(kPasteScript);
 }
 
 std::string prepare_type_value_mac(const guide::Action& action) {

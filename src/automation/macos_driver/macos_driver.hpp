@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "automation/guide/guide.hpp"
 #include "automation/macos_driver/element.hpp"
+#include "automation/macos_driver/outwait.hpp"
 #include "platform/platform.hpp"
 #include "support/result.hpp"
 
@@ -24,6 +26,21 @@ struct ScreenFindings {
   bool values_typed_but_screen_gone = false;
 };
 
+// How connect treats a process that matched but did not answer in time.
+enum class ConnectWait {
+  ForBusyTarget,  // ask it again for as long as a busy target is waited for (a run)
+  No,             // take it as it is: a busy target is still the target (a status check)
+};
+
+// How a press went when its answer is all the caller has to judge it by.
+enum class Pressed {
+  Done,
+  // CannotComplete: the action may well have been done (a modal loop inside it, or a busy
+  // target that handles it later). The target has answered again since, so its effect can be
+  // looked for now.
+  MaybeDone,
+};
+
 class MacOSDriver {
  public:
   explicit MacOSDriver(platform::Platform& platform) : platform_(platform) {}
@@ -32,18 +49,36 @@ class MacOSDriver {
   platform::Platform& platform() const { return platform_; }
 
   // Connection and permission.
-  Result<> connect();
+  Result<> connect(ConnectWait wait = ConnectWait::ForBusyTarget);
   // Whether the connected target's process has ended since (once seen gone, always gone).
   bool target_quit();
   Result<> activate();
   Result<> run_applescript(const std::string& script);
+  // Runs a System Events script that sends keystrokes: never once the target is known to have
+  // quit, since they would reach whatever application is in front now.
+  Result<> send_keystrokes(std::string_view script);
 
   // Element capture.
   Result<ElementList> get_elements();
   Result<std::string> get_screen_heading();
 
+  // Single reads that outwait a busy target. An answer, whatever its error code, is read by the
+  // usual rules (anything but a value of the expected type reads as ""); a request the target
+  // never answered fails with why (outwait.hpp).
+  Result<platform::AttributeResult> read(const platform::ElementRef& element,
+                                         std::string_view attribute);
+  Result<std::string> read_text(const platform::ElementRef& element, std::string_view attribute);
+  Result<std::string> read_value_text(const platform::ElementRef& element);
+  // Waits until the target answers a request again (after a press or a set it did not answer).
+  Result<> await_answer();
+  // The waits of this driver: its clock, its run's stop request and its target's end.
+  Outwait outwait();
+
   // Input primitives.
   Result<> ax_press(const platform::ElementRef& element);
+  // AXPress, answered: done, or maybe done (CannotComplete, the target answering again since);
+  // other errors fail as ax_press does.
+  Result<Pressed> press(const platform::ElementRef& element);
   Result<> ax_set_focused(const platform::ElementRef& element);
   // Refuses a point where our own window lies: the click would land on it (see OwnWindow).
   Result<> cg_click(double x, double y);
@@ -53,10 +88,14 @@ class MacOSDriver {
   // the largest part of it that the window leaves free; with neither it fails.
   Result<> click_element_centre(const Element& element);
   Result<> applescript_paste(const std::string& text);
-  // The general pasteboard's plain text as pbpaste gives it ("" when it holds none), and
-  // putting text there with pbcopy ("" leaves it empty). Both in UTF-8 whatever our locale.
-  Result<std::string> read_pasteboard();
+  // Puts text on the general pasteboard with pbcopy ("" leaves it empty), in UTF-8 whatever our
+  // locale, after telling the hook below.
   Result<> write_pasteboard(const std::string& text);
+  // Told before every write to the general pasteboard, with the text about to go there: the
+  // run saves the user's contents before the first (executor::PasteboardKeeper).
+  void set_before_pasteboard_write(std::function<void(std::string_view text)> hook) {
+    before_pasteboard_write_ = std::move(hook);
+  }
 
   // Performs the actions of one guide screen and presses its navigation button. `findings`,
   // when given, learns more of a failure than its message says.
@@ -72,14 +111,15 @@ class MacOSDriver {
   bool stop_requested() const { return stop_ && stop_->load(); }
 
  private:
+  // Of the processes pgrep listed, the application (connect).
+  Result<std::int32_t> choose_process(const std::vector<std::string_view>& lines, ConnectWait wait);
+
   platform::Platform& platform_;
   std::optional<std::int32_t> pid_;
   const std::atomic<bool>* stop_ = nullptr;
   bool gone_ = false;
+  std::function<void(std::string_view)> before_pasteboard_write_;
 };
-
-// The messaging timeout the driver sets for every accessibility request of the process.
-inline constexpr float kMessagingTimeoutSeconds = 1.0f;
 
 // Permission queries need no connected target.
 bool check_permission(platform::Accessibility& accessibility);
@@ -93,16 +133,14 @@ bool request_permission(platform::Accessibility& accessibility);
 enum class CaptureReads { OneRequestPerElement, ReferencePerAttribute };
 
 // The application's tree as get_elements answers it once connected: every top-level child of
-// the application of `pid` walked depth first to depth 20, the ten kept roles recorded.
-// A capture that meets a request the target does not answer in time ends there: the rest of
-// the tree would cost one timeout per element. `stop` set ends it too.
+// the application of `pid` walked depth first to depth 20, the ten kept roles recorded. A
+// request the target does not answer is asked again as `outwait` says (by default not at all);
+// one that stays unanswered ends the capture with why (outwait.hpp): the rest of the tree would
+// cost one timeout per element. `stop` set ends it too, before its next request.
 Result<ElementList> capture_elements(platform::Accessibility& ax, std::int32_t pid,
                                      CaptureReads reads = CaptureReads::OneRequestPerElement,
-                                     const std::atomic<bool>* stop = nullptr);
-
-inline constexpr std::string_view kNotRespondingError =
-    "TurboTax is not responding: it did not answer an accessibility request in time";
-inline constexpr std::string_view kCaptureStoppedError = "Reading the screen was stopped";
+                                     const std::atomic<bool>* stop = nullptr,
+                                     const Outwait& outwait = {});
 
 // Attribute readers.
 std::string ax_get_string(platform::Accessibility& ax, const platform::ElementRef& element,

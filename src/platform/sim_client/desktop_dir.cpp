@@ -155,12 +155,59 @@ Result<> write_app_window(const fs::path& desktop, const std::optional<AppWindow
                                                  r.origin.y, r.size.width, r.size.height));
 }
 
+namespace {
+
+constexpr std::string_view kPasteboardHeader = "pasteboard ";
+
+// Runs `change` holding an exclusive lock on `lock_name` in the directory.
+template <class Change>
+auto under_lock(const fs::path& desktop, const char* lock_name, Change change)
+    -> decltype(change()) {
+  const fs::path lock_file = desktop / lock_name;
+  int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(fmt::format("Cannot open {}: {}", lock_file.string(), errno_text()));
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  auto result = change();
+  ::close(fd);  // closing lets the lock go
+  return result;
+}
+
+}  // namespace
+
+PasteboardState read_pasteboard_state(const fs::path& desktop) {
+  auto text = read_whole_file(desktop / kPasteboardFile);
+  if (!text) return {};
+  const std::string_view whole = *text;
+  const std::size_t end = whole.find('\n');
+  if (end == std::string_view::npos || !whole.starts_with(kPasteboardHeader)) return {};
+  auto count =
+      parse_int(whole.substr(kPasteboardHeader.size(), end - kPasteboardHeader.size()));
+  auto contents = platform::decode_pasteboard(whole.substr(end + 1));
+  if (!count || !contents) return {};
+  return PasteboardState{*count, std::move(*contents)};
+}
+
+Result<std::int64_t> replace_pasteboard(const fs::path& desktop,
+                                        const platform::PasteboardContents& contents) {
+  return under_lock(desktop, kPasteboardLockFile, [&]() -> Result<std::int64_t> {
+    const std::int64_t count = read_pasteboard_state(desktop).change_count + 1;
+    auto written = write_file_atomically(
+        desktop / kPasteboardFile, fmt::format("{}{}\n", kPasteboardHeader, count) +
+                                       platform::encode_pasteboard(contents));
+    if (!written) return fail(written.error());
+    return count;
+  });
+}
+
 std::string read_pasteboard(const fs::path& desktop) {
-  return read_whole_file(desktop / kPasteboardFile).value_or(std::string());
+  return read_pasteboard_state(desktop).contents.plain_text();
 }
 
 Result<> write_pasteboard(const fs::path& desktop, const std::string& text) {
-  return write_file_atomically(desktop / kPasteboardFile, text);
+  auto written = replace_pasteboard(desktop, platform::PasteboardContents::of_text(text));
+  if (!written) return fail(written.error());
+  return {};
 }
 
 // One "key=value" per line; unknown keys are ignored so that older readers keep working.
@@ -192,16 +239,11 @@ Result<> write_trust(const fs::path& desktop, const TrustState& state) {
 }
 
 Result<> update_trust(const fs::path& desktop, const std::function<void(TrustState&)>& change) {
-  fs::path lock_file = desktop / kTrustLockFile;
-  int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(fmt::format("Cannot open {}: {}", lock_file.string(), errno_text()));
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  TrustState state = read_trust(desktop);
-  change(state);
-  auto written = write_trust(desktop, state);
-  ::close(fd);  // closing lets the lock go
-  return written;
+  return under_lock(desktop, kTrustLockFile, [&]() -> Result<> {
+    TrustState state = read_trust(desktop);
+    change(state);
+    return write_trust(desktop, state);
+  });
 }
 
 }  // namespace korvane::sim_client

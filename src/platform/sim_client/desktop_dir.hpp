@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/ax_types.hpp"
+#include "platform/pasteboard.hpp"
 #include "support/result.hpp"
 
 namespace korvane::sim_client {
@@ -53,7 +54,20 @@ std::optional<AppWindow> read_app_window(const std::filesystem::path& desktop);
 // Nothing removes the file: the window is hidden or gone.
 Result<> write_app_window(const std::filesystem::path& desktop, const std::optional<AppWindow>& window);
 
-// The general pasteboard.
+// The general pasteboard: its items with their types, and how often it has changed. The file
+// holds a first line "pasteboard N" (N: the change count) and the items as CBOR; a missing or
+// unreadable file is an empty pasteboard that never changed.
+struct PasteboardState {
+  std::int64_t change_count = 0;
+  platform::PasteboardContents contents;
+};
+PasteboardState read_pasteboard_state(const std::filesystem::path& desktop);
+// Replaces the contents and moves the change count on, under a lock, so that writers at the
+// same moment each count; answers the new count.
+Result<std::int64_t> replace_pasteboard(const std::filesystem::path& desktop,
+                                        const platform::PasteboardContents& contents);
+// The text pbpaste reads (PasteboardContents::plain_text), and what pbcopy leaves: one item
+// of plain text.
 std::string read_pasteboard(const std::filesystem::path& desktop);
 Result<> write_pasteboard(const std::filesystem::path& desktop, const std::string& text);
 
@@ -81,6 +95,7 @@ Result<> update_trust(const std::filesystem::path& desktop,
 // File names inside the directory.
 inline constexpr const char* kFrontmostFile = "frontmost";
 inline constexpr const char* kPasteboardFile = "pasteboard";
+inline constexpr const char* kPasteboardLockFile = "pasteboard.lock";
 inline constexpr const char* kTrustFile = "trust";
 inline constexpr const char* kTrustLockFile = "trust.lock";
 inline constexpr const char* kOpenLogFile = "open.log";

@@ -30,7 +30,6 @@ bool wait(const __AXUIElement& element, World::RequestKind kind) {
   const auto timing = world.request_timing(element.id, kind,
                                            element.timeout.value_or(process_messaging_timeout()));
   if (timing.delay > Duration{0}) world.advance_by(timing.delay);
-  if (timing.times_out) world.count_timed_out_request();
   return !timing.times_out;
 }
 
@@ -93,6 +92,8 @@ Reply reply(World& world, ElementId id, std::string_view attribute, const Answer
 struct Request {
   const __AXUIElement* element = nullptr;
   AXError error = kAXErrorSuccess;
+  // A press or a set the application did not answer in time: it still handles it later.
+  const __AXUIElement* unanswered = nullptr;
 };
 
 Request request_to(AXUIElementRef element, CFStringRef name, const char* caller,
@@ -103,7 +104,13 @@ Request request_to(AXUIElementRef element, CFStringRef name, const char* caller,
   // The system-wide element answers questions about focus, which nothing here asks.
   if (e->system_wide) return {nullptr, kAXErrorAttributeUnsupported};
   if (!e->world) return {nullptr, kAXErrorCannotComplete};
-  if (!wait(*e, kind)) return {nullptr, kAXErrorCannotComplete};
+  if (!wait(*e, kind)) {
+    if (kind == World::RequestKind::Read) {
+      e->world->count_timed_out_request();
+      return {nullptr, kAXErrorCannotComplete};
+    }
+    return {nullptr, kAXErrorCannotComplete, e};
+  }
   return {e, kAXErrorSuccess};
 }
 
@@ -250,10 +257,16 @@ AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRe
 
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute,
                                      CFTypeRef value) {
+  const auto* flag = value ? as<__CFBoolean>(value, "AXUIElementSetAttributeValue") : nullptr;
   const Request t =
       request_to(element, attribute, "AXUIElementSetAttributeValue", RequestKind::Act);
+  if (t.unanswered && flag) {
+    t.unanswered->world->set_bool_attribute_when_free(t.unanswered->id, string_text(attribute),
+                                                      flag->value);
+  } else if (t.unanswered) {
+    t.unanswered->world->count_timed_out_request();
+  }
   if (!t.element) return t.error;
-  const auto* flag = value ? as<__CFBoolean>(value, "AXUIElementSetAttributeValue") : nullptr;
   if (!flag) return kAXErrorIllegalArgument;
   return static_cast<AXError>(
       t.element->world->set_bool_attribute(t.element->id, string_text(attribute), flag->value));
@@ -262,6 +275,8 @@ AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribu
 AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action) {
   const Request t =
       request_to(element, action, "AXUIElementPerformAction", RequestKind::Press);
+  if (t.unanswered)
+    t.unanswered->world->perform_action_when_free(t.unanswered->id, string_text(action));
   if (!t.element) return t.error;
   return static_cast<AXError>(t.element->world->perform_action(t.element->id, string_text(action)));
 }

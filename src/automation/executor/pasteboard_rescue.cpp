@@ -1,0 +1,200 @@
+#include "automation/executor/pasteboard_rescue.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "support/file_io.hpp"
+#include "support/logging.hpp"
+#include "support/private_dir.hpp"
+#include "support/unique_fd.hpp"
+#include "support/utf8.hpp"
+
+namespace korvane::executor {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kFileName = "pasteboard-rescue";
+constexpr std::string_view kHeader = "korvane-pasteboard-rescue 1\n";
+constexpr std::string_view kSalt = "salt ";
+constexpr std::string_view kSaved = "saved ";
+constexpr std::string_view kNote = "note ";
+// Room for the notes of any run beside the saved contents.
+constexpr std::size_t kMaxFileSize = kPasteboardSaveLimit + (16u << 20);
+// A typed value is far shorter: a plain text above this is no text of ours.
+constexpr std::size_t kOursCheckLimit = 1u << 20;
+
+std::string last_error() { return std::strerror(errno); }
+
+std::string hex_of(std::string_view bytes) {
+  std::string text;
+  for (unsigned char c : bytes) fmt::format_to(std::back_inserter(text), "{:02x}", c);
+  return text;
+}
+
+std::optional<std::string> bytes_of_hex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+    if (ec != std::errc() || end != hex.data() + i + 2) return std::nullopt;
+    bytes.push_back(static_cast<char>(value));
+  }
+  return bytes;
+}
+
+std::string note_line(const digest::Sha256& note) {
+  return fmt::format("{}{}\n", kNote, digest::hex(note));
+}
+
+Result<> remove_file(const fs::path& file) {
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+    return fail(fmt::format("Cannot remove {}: {}", utf8::lossy(file.string()), last_error()));
+  }
+  return {};
+}
+
+// Takes the line at the front of `rest` that starts with `key`, without key and newline.
+std::optional<std::string_view> take_line(std::string_view& rest, std::string_view key) {
+  const std::size_t end = rest.find('\n');
+  if (end == std::string_view::npos || !rest.starts_with(key)) return std::nullopt;
+  std::string_view value = rest.substr(key.size(), end - key.size());
+  rest.remove_prefix(end + 1);
+  return value;
+}
+
+}  // namespace
+
+digest::Sha256 RescueRecord::note_of(std::string_view text) const {
+  std::string salted = salt;
+  salted.append(text);
+  return digest::sha256(salted);
+}
+
+bool RescueRecord::holds_ours(const platform::PasteboardContents& now) const {
+  if (now.items.size() != 1) return false;
+  const std::string* text = now.items.front().find(platform::kPlainTextType);
+  if (!text) return false;
+  const digest::Sha256 note = note_of(*text);
+  for (const auto& n : notes) {
+    if (n == note) return true;
+  }
+  return false;
+}
+
+Result<bool> pasteboard_holds_ours(platform::Pasteboard& pasteboard, const RescueRecord& record) {
+  auto now = pasteboard.read(kOursCheckLimit);
+  if (!now) return fail("Cannot read the pasteboard: " + now.error());
+  return record.holds_ours(now->contents);
+}
+
+std::optional<fs::path> rescue_file_path(platform::Paths& paths) {
+  auto dir = paths.runtime_directory();
+  if (!dir) return std::nullopt;
+  return *dir / kFileName;
+}
+
+Result<RescueFile> RescueFile::create(const fs::path& file, const RescueRecord& record) {
+  if (auto dir = files::open_private_directory(file.parent_path()); !dir) return fail(dir.error());
+  const std::string saved = platform::encode_pasteboard(record.saved);
+  std::string text = fmt::format("{}{}{}\n{}{}\n", kHeader, kSalt, hex_of(record.salt), kSaved,
+                                 saved.size());
+  text += saved;
+  for (const auto& note : record.notes) text += note_line(note);
+  if (auto written = files::replace_file(file, text, 0600); !written) {
+    return fail(fmt::format("Cannot write {}: {}", utf8::lossy(file.string()), written.error()));
+  }
+  return RescueFile(file);
+}
+
+Result<> RescueFile::note(const digest::Sha256& note) {
+  UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return fail(fmt::format("Cannot write {}: {}", utf8::lossy(file_.string()), last_error()));
+  }
+  // One write of one short line: a process killed meanwhile leaves it whole or cut short.
+  const std::string line = note_line(note);
+  if (::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    return fail(fmt::format("Cannot write {}: {}", utf8::lossy(file_.string()), last_error()));
+  }
+  return {};
+}
+
+Result<> RescueFile::remove() { return remove_file(file_); }
+
+Result<RescueRecord> read_rescue_file(const fs::path& file) {
+  auto text = files::read_all(file, kMaxFileSize, files::FinalLink::refuse);
+  if (!text) return fail(text.error());
+  const auto damaged = [] { return fail("the file is damaged"); };
+  std::string_view rest = *text;
+  if (!rest.starts_with(kHeader)) return damaged();
+  rest.remove_prefix(kHeader.size());
+  RescueRecord record;
+  auto salt_hex = take_line(rest, kSalt);
+  auto salt = salt_hex ? bytes_of_hex(*salt_hex) : std::nullopt;
+  if (!salt) return damaged();
+  record.salt = std::move(*salt);
+  auto size_text = take_line(rest, kSaved);
+  std::size_t size = 0;
+  if (!size_text || std::from_chars(size_text->data(), size_text->data() + size_text->size(), size)
+                            .ptr != size_text->data() + size_text->size() ||
+      size > rest.size()) {
+    return damaged();
+  }
+  auto saved = platform::decode_pasteboard(rest.substr(0, size));
+  if (!saved) return damaged();
+  record.saved = std::move(*saved);
+  rest.remove_prefix(size);
+  while (auto note_hex = take_line(rest, kNote)) {
+    auto note = bytes_of_hex(*note_hex);
+    if (!note || note->size() != digest::Sha256{}.size()) return damaged();
+    digest::Sha256& kept = record.notes.emplace_back();
+    std::memcpy(kept.data(), note->data(), kept.size());
+  }
+  // What is left is a note cut short (no line's end), or nothing.
+  if (rest.find('\n') != std::string_view::npos) return damaged();
+  return record;
+}
+
+Result<Recovery> recover_pasteboard(platform::Pasteboard& pasteboard, const fs::path& file) {
+  struct stat info {};
+  if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) return Recovery::none;
+  auto record = read_rescue_file(file);
+  if (!record) {
+    log::warn(log::kExecutor, "The pasteboard saved by a run that ended by force cannot be read "
+                              "({}); it is discarded",
+              record.error());
+    if (auto removed = remove_file(file); !removed) return fail(removed.error());
+    return Recovery::unreadable;
+  }
+  if (record->notes.empty()) {
+    if (auto removed = remove_file(file); !removed) return fail(removed.error());
+    return Recovery::nothing_typed;
+  }
+  auto ours = pasteboard_holds_ours(pasteboard, *record);
+  if (!ours) return fail(ours.error());
+  if (!*ours) {
+    log::info(log::kExecutor,
+              "Something was copied after a run that ended by force: the pasteboard is left as "
+              "it is and what that run had saved is discarded");
+    if (auto removed = remove_file(file); !removed) return fail(removed.error());
+    return Recovery::kept_new_copy;
+  }
+  if (auto written = pasteboard.write(record->saved); !written) {
+    return fail("Cannot put the pasteboard back: " + written.error());
+  }
+  log::info(log::kExecutor, "Put back the pasteboard that a run ended by force had saved ({} "
+                            "items) in place of what that run had typed",
+            record->saved.items.size());
+  if (auto removed = remove_file(file); !removed) return fail(removed.error());
+  return Recovery::restored;
+}
+
+}  // namespace korvane::executor

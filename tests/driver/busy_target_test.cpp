@@ -1,0 +1,234 @@
+// Requests the target does not answer in time: asked again slice by slice for about the system's
+// own wait, never made twice when they act, and ended at once by a stop or a quit. Also what a
+// busy target means for connect, and content the target only shows once asked for it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "automation/macos_driver/macos_driver.hpp"
+#include "automation/macos_driver/outwait.hpp"
+#include "automation/macos_driver/web_content.hpp"
+#include "sim/sim.hpp"
+
+namespace korvane::driver {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
+  struct Case {
+    const char* what;
+    int answered_at;           // the ask that is answered (0: none)
+    bool asks_take_a_timeout;  // each ask waits out the timeout, as a busy target's does
+    int stop_at;               // the ask after which a stop comes (0: none)
+    int quit_at;               // the ask after which the target has gone (0: none)
+    std::optional<std::string_view> error;
+    int asks;
+    std::chrono::milliseconds took;
+  };
+  const Case cases[] = {
+      {"answered at once", 1, true, 0, 0, std::nullopt, 1, 1000ms},
+      {"answered after three timeouts", 4, true, 0, 0, std::nullopt, 4, 4000ms},
+      // Asked at 0, 1, ... 6 s: the one begun at six seconds still counts.
+      {"never answered", 0, true, 0, 0, kNotRespondingError, 7, 7000ms},
+      {"refused at once: no spinning", 0, false, 0, 0, kNotRespondingError, 7, 7000ms},
+      {"a stop between slices", 0, true, 2, 0, kReadStoppedError, 2, 2000ms},
+      {"a quit between slices", 0, true, 0, 3, kTargetGoneError, 3, 3000ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Desktop desktop;
+    auto& clock = desktop.clock();
+    int asks = 0;
+    bool stop = false, quit = false;
+    const Outwait outwait(clock, [&] { return stop; }, [&] { return quit; });
+    const auto start = clock.now();
+    const Result<> asked = outwait.ask([&] {
+      ++asks;
+      if (c.asks_take_a_timeout) clock.sleep_for(kMessagingTimeout);
+      stop = stop || asks == c.stop_at;
+      quit = quit || asks == c.quit_at;
+      return asks == c.answered_at;
+    });
+    EXPECT_EQ(asks, c.asks);
+    EXPECT_EQ(clock.now() - start, c.took);
+    if (c.error) {
+      ASSERT_FALSE(asked);
+      EXPECT_EQ(asked.error(), *c.error);
+    } else {
+      EXPECT_TRUE(asked);
+    }
+  }
+}
+
+TEST(Outwait, WithoutAClockItAsksOnce) {
+  int asks = 0;
+  const Result<> asked = Outwait().ask([&] { return ++asks > 1; });
+  EXPECT_EQ(asks, 1);
+  EXPECT_EQ(asked.error(), kNotRespondingError);
+}
+
+sim::TargetDef form() {
+  return sim::TargetBuilder()
+      .frontmost()
+      .screen("Form")
+      .text_field("Name")
+      .popup("State", {"Oregon", "Washington"})
+      .button("Continue")
+      .screen("Next")
+      .build();
+}
+
+struct Connected {
+  explicit Connected(sim::TargetDef target)
+      : desktop(std::move(target)), driver(desktop.platform()) {
+    EXPECT_TRUE(driver.connect());
+    driver.set_stop_flag(&stop);
+  }
+  sim::World& world() { return desktop.world(); }
+  platform::ElementRef find(std::string_view role, std::string_view title) {
+    return platform::ElementRef(&desktop.accessibility(), world().find(desktop.pid(), role, title));
+  }
+
+  sim::Desktop desktop;
+  MacOSDriver driver;
+  std::atomic<bool> stop{false};
+};
+
+TEST(BusyTarget, ACaptureSitsOutASpellAndReadsTheWholeTree) {
+  Connected c(form());
+  const auto quiet = c.driver.get_elements();
+  ASSERT_TRUE(quiet);
+  c.world().start_busy(c.desktop.pid(), 3500ms);
+  const auto start = c.desktop.clock().now();
+  const auto busy = c.driver.get_elements();
+  ASSERT_TRUE(busy) << busy.error();
+  EXPECT_EQ(busy->size(), quiet->size());
+  EXPECT_GE(c.desktop.clock().now() - start, 3500ms);
+  EXPECT_LE(c.desktop.clock().now() - start, 4000ms);
+}
+
+TEST(BusyTarget, ActsThatTimedOutAreDoneOnceTheTargetGetsToThemAndNeverTwice) {
+  Connected c(form());
+  auto elements = c.driver.get_elements();
+  ASSERT_TRUE(elements);
+  auto ref = [&](std::string_view role) {
+    for (const auto& e : *elements)
+      if (e.role == role) return *e.ax_ref;
+    return platform::ElementRef();
+  };
+  c.world().start_busy(c.desktop.pid(), 3s);
+  // Focus: the set is not repeated, and it has taken once the target answers again.
+  ASSERT_TRUE(c.driver.ax_set_focused(ref("AXTextField")));
+  const auto focused = c.driver.read(ref("AXTextField"), "AXFocused");
+  ASSERT_TRUE(focused);
+  EXPECT_TRUE(std::get_if<bool>(&focused->value) && std::get<bool>(focused->value));
+  c.world().start_busy(c.desktop.pid(), 3s);
+  const auto pressed = c.driver.press(ref("AXPopUpButton"));
+  ASSERT_TRUE(pressed) << pressed.error();
+  EXPECT_EQ(*pressed, Pressed::MaybeDone);
+  const auto menu = c.driver.get_elements();
+  ASSERT_TRUE(menu);
+  EXPECT_THAT(menu_item_titles(*menu), ::testing::ElementsAre("Oregon", "Washington"))
+      << "the menu opened once: a second press would have closed it";
+}
+
+TEST(BusyTarget, AStopOrAQuitEndsAReadWithinASlice) {
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit" : "stop");
+    Connected c(form());
+    c.world().start_busy(c.desktop.pid(), std::chrono::minutes(10));
+    auto& clock = c.desktop.clock();
+    const auto asked_at = clock.now();
+    // The stop or the quit comes with the third slice of the read.
+    const Outwait outwait = c.driver.outwait();
+    int asks = 0;
+    const auto result = outwait.ask([&] {
+      if (++asks == 3) {
+        if (quit)
+          c.world().quit(c.desktop.pid());
+        else
+          c.stop.store(true);
+      }
+      return c.driver.platform().accessibility.copy_attribute(
+                 c.driver.platform().accessibility.create_application(c.desktop.pid()),
+                 "AXRole")
+                 .error != platform::AXError::CannotComplete;
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), quit ? kTargetGoneError : kReadStoppedError);
+    EXPECT_LE(clock.now() - asked_at, 3s);
+  }
+}
+
+TEST(Connect, ABusyTargetIsPreferredToAHelperThatAnswersItHasNoWindows) {
+  sim::DesktopDef def;
+  sim::TargetDef helper;
+  helper.helper = true;
+  def.targets.push_back(std::move(helper));
+  sim::TargetDef target = form();
+  target.busy = {{0s, 3s}};
+  def.targets.push_back(std::move(target));
+  sim::Desktop desktop(std::move(def));
+  const auto pids = desktop.world().running_pids();
+  MacOSDriver driver(desktop.platform());
+  ASSERT_TRUE(driver.connect());
+  EXPECT_EQ(driver.pid(), pids[1]);
+  // It was asked until it answered, so the run begins with a target that answers.
+  EXPECT_GE(desktop.clock().now() - sim::kStartTime, 3s);
+  EXPECT_EQ(desktop.world().counters().live_references, 0);
+}
+
+TEST(Capture, AMenuBarInsideAPageIsContent) {
+  // WebKit reports an ARIA menubar as AXMenuBar; only the application's own is left out.
+  sim::ElementDef bar;
+  bar.role = "AXMenuBar";
+  sim::ElementDef item;
+  item.role = "AXButton";
+  item.title = "Continue";
+  bar.children.push_back(item);
+  Connected c(sim::TargetBuilder().frontmost().screen("Page").element(bar).screen("Next").build());
+  const auto elements = c.driver.get_elements();
+  ASSERT_TRUE(elements);
+  EXPECT_TRUE(find_element(*elements, "AXButton", "Continue"));
+  EXPECT_TRUE(c.driver.execute_screen({guide::Action{guide::ActionType::Click, std::nullopt,
+                                                     std::nullopt, "Continue"}}));
+  EXPECT_TRUE(menu_item_titles(*elements).empty()) << "the application's menu bar was read";
+}
+
+TEST(WebContent, ChromiumBasedViewsAreAskedForTheirTreeAndPutBack) {
+  struct Case {
+    const char* what;
+    sim::WebEngine engine;
+    std::vector<std::pair<std::string, bool>> sets;  // what the record shows was set, in order
+  };
+  const Case cases[] = {
+      {"WebKit needs nothing", sim::WebEngine::WebKit, {}},
+      {"Electron", sim::WebEngine::Electron, {{"AXManualAccessibility", true}}},
+      {"Chromium, put back", sim::WebEngine::Chromium,
+       {{"AXEnhancedUserInterface", true}, {"AXEnhancedUserInterface", false}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    sim::TargetDef target = form();
+    target.web_engine = k.engine;
+    Connected c(std::move(target));
+    // Until asked, the page is empty: only the window's chrome shows.
+    EXPECT_EQ(screen_heading(*c.driver.get_elements()),
+              k.engine == sim::WebEngine::WebKit ? "Form" : "");
+    {
+      const WebContentAccess access(c.driver);
+      c.desktop.clock().sleep_for(500ms);  // the tree appears a moment later
+      EXPECT_EQ(screen_heading(*c.driver.get_elements()), "Form");
+    }
+    std::vector<std::pair<std::string, bool>> sets;
+    for (const auto& a : c.world().record().application_attributes)
+      sets.emplace_back(a.attribute, a.value);
+    EXPECT_EQ(sets, k.sets);
+  }
+}
+
+}  // namespace
+}  // namespace korvane::driver
