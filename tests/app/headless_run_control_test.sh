@@ -29,6 +29,8 @@ if [ "${1:-}" = --inside ]; then
     wait "$1"
     status=$?
   }
+  # told NAME: what a run said last, to show with a failure.
+  told() { tail -n 1 "$work/$1.out"; tail -n 20 "$work/$1.err"; }
   # start_run NAME [ARGS_FILE]: a headless run in the background, its output in WORK/NAME.out;
   # returns once it has reported its first screen.
   start_run() {
@@ -104,7 +106,7 @@ PY
       rc=$?
       [ "$rc" = 0 ] && [ "$out" = true ] || fail "stop_automation: exit $rc, [$out]"
       finish "$first_pid" 30
-      [ "$status" = 0 ] || fail "the stopped run's exit status $status"
+      [ "$status" = 0 ] || fail "the stopped run's exit status $status: $(told first)"
       stopped_answer first || failures=$((failures + 1))
 
       # One headless log for the three processes: the run's, then the others' lines appended.
@@ -177,7 +179,7 @@ PY
       [ -f "$rescue" ] || fail "a start during another process's run took its saved pasteboard"
       [ "$(pbpaste)" != "Bold notes" ] || fail "a start during another process's run put the pasteboard back"
       finish "$run_pid" 60
-      [ "$status" = 0 ] || fail "the run's exit status $status"
+      [ "$status" = 0 ] || fail "the run's exit status $status: $(told run)"
       users_things_back "after the run"
       ;;
   esac
