@@ -26,7 +26,13 @@ int run(int argc, char** argv) {
   lib::handle_stop_requests();
   lib::recover_pasteboard_at_start(platform);
 
-  if (headless) return cli::invoke(platform, argc, argv);
+  if (headless) {
+    const int status = cli::invoke(platform, argc, argv);
+    // A run answers just before its thread ends: let it end before the process's exit handlers
+    // tear down what it used (the crypto library's per-thread state is lost otherwise).
+    lib::automation_runner().join();
+    return status;
+  }
 
   shell::ShellOptions options;
   // Page development: serve ui/ from a directory instead of the embedded copy.
