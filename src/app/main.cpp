@@ -1,3 +1,3 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
-int main(int argc, char** argv) { return korvane::lib::run(argc, argv); }
+int main(int argc, char** argv) { return korvane::app::run(argc, argv); }

@@ -2,12 +2,15 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/posix/descriptors.hpp"
 #include "platform/sim_client/desktop_dir.hpp"
@@ -33,16 +36,22 @@ std::string error_reply(std::string_view message) {
   return dump(Json{{"error", std::string(message)}});
 }
 
-std::string err_reply(platform::AXError error) {
-  return dump(Json{{"err", platform::code(error)}});
+// The answers of binary accessibility requests (wire.hpp).
+std::string answered_error(platform::AXError error) {
+  MessageWriter out;
+  out.u8(kAnswered).i32(platform::code(error));
+  return out.take();
+}
+
+// A malformed one, which changes nothing.
+std::string refused(std::string_view why) {
+  MessageWriter out;
+  out.u8(kRefused).text(why);
+  return out.take();
 }
 
 std::string ok_reply(bool ok = true) {
   return ok ? std::string(R"({"ok":true})") : std::string(R"({"ok":false})");
-}
-
-WireValue to_wire(const Value& value) {
-  return std::visit([](const auto& v) -> WireValue { return v; }, value);
 }
 
 constexpr auto kSendTimeout = std::chrono::seconds(5);
@@ -52,15 +61,54 @@ constexpr std::int64_t kMaxRefChange = 1 << 24;
 // How long the loop keeps looking for a client's next request before it sleeps (see run()).
 constexpr auto kEagerWait = std::chrono::milliseconds(1);
 
-// The system's timer slack (about 50 us on Linux) comes on top of every sleep: sleeping short of
-// the mark and yielding for the rest keeps a 100 us latency at 100 us.
+// A sleep ends late by the system's timer slack (about 50 us on Linux) plus the wake-up, which
+// takes 20 us more on a small virtual machine: sleeping well short of the mark and yielding for
+// the rest keeps a 100 us latency at 100 us.
 void wait_until(Clock::time_point t) {
-  constexpr auto kTimerSlack = std::chrono::microseconds(60);
-  if (t - Clock::now() > kTimerSlack) std::this_thread::sleep_until(t - kTimerSlack);
+  constexpr auto kSleepOvershoot = std::chrono::microseconds(150);
+  if (t - Clock::now() > kSleepOvershoot) std::this_thread::sleep_until(t - kSleepOvershoot);
   while (Clock::now() < t) std::this_thread::yield();
 }
 
+// What tells whether a file has changed: another file in its place, or the same one rewritten
+// (writers of the desktop's files replace them by rename, which always brings another inode).
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    auto same = [](const timespec& x, const timespec& y) {
+      return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+           a.size == b.size && same(a.modified, b.modified) && same(a.changed, b.changed);
+  }
+};
+
+FileStamp stamp_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+#if defined(__APPLE__)
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtimespec, st.st_ctimespec};
+#else
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+#endif
+}
+
 }  // namespace
+
+// The trust file as last read; read again only when it has changed, since the World follows it
+// before nearly every request and a stat costs far less than reading and parsing it.
+struct TargetServer::TrustFile {
+  std::filesystem::path path;
+  FileStamp stamp;
+  TrustState state;
+  bool read = false;
+};
 
 TargetServer::TargetServer(World& world, std::int32_t pid, std::string name)
     : world_(world), pid_(pid), name_(std::move(name)) {}
@@ -69,6 +117,11 @@ TargetServer::~TargetServer() {
   for (auto& c : clients_) drop(*c);
   clients_.clear();
   if (listener_ && !socket_file_.empty()) ::unlink(socket_file_.c_str());
+}
+
+void TargetServer::set_desktop(std::filesystem::path desktop) {
+  desktop_ = std::move(desktop);
+  trust_file_.reset();
 }
 
 Result<> TargetServer::listen(const std::filesystem::path& socket) {
@@ -88,21 +141,118 @@ Result<> TargetServer::write_record() {
   return write_file_atomically(record_file_, world_.record_json() + "\n");
 }
 
-bool TargetServer::apply_refs(const Json& refs, std::map<ElementId, long>& held) {
-  if (!refs.is_array()) return false;
-  for (const auto& change : refs) {
-    if (!change.is_array() || change.size() != 2 || !json::as_uint64(change[0]) ||
-        !int_of(change[1])) {
-      return false;
+TargetServer::Reply TargetServer::handle(std::string_view request,
+                                         std::map<ElementId, long>& held) {
+  if (is_binary(request)) return handle_accessibility(request, held);
+  return handle_control(request, held);
+}
+
+// Reads a whole binary request first, so that a malformed one changes nothing.
+TargetServer::Reply TargetServer::handle_accessibility(std::string_view request,
+                                                       std::map<ElementId, long>& held) {
+  MessageReader in(request);
+  const auto op = static_cast<AxOp>(in.u8());
+  const ElementId id = in.u64();
+  const double timeout_seconds = in.f64();
+  // The client's reference changes, applied before the request; seen once here to check them.
+  const MessageReader changes = in;
+  const std::uint32_t changed = in.count(16);
+  for (std::uint32_t i = 0; i < changed; ++i) {
+    in.u64();
+    const std::int64_t delta = in.i64();
+    if (delta > kMaxRefChange || delta < -kMaxRefChange) {
+      return {refused("A reference count changes by too much")};
     }
-    const std::int64_t delta = *int_of(change[1]);
-    if (delta > kMaxRefChange || delta < -kMaxRefChange) return false;
   }
-  for (const auto& change : refs) {
+  // Kept from request to request, so that the names' memory is too.
+  std::vector<std::string>& names = attribute_names_;
+  std::string_view what;  // an action or an attribute
+  bool value = false;
+  switch (op) {
+    case AxOp::App:
+    case AxOp::Refs:
+      break;
+    case AxOp::Copy:
+      names.resize(in.count(4));
+      for (auto& name : names) name = in.text();
+      break;
+    case AxOp::Perform:
+      what = in.text();
+      break;
+    case AxOp::SetBool:
+      what = in.text();
+      switch (in.u8()) {
+        case 0: value = false; break;
+        case 1: value = true; break;
+        default: return {refused("setbool with a value other than 0 or 1")};
+      }
+      break;
+    default:
+      return {refused(fmt::format("Unknown accessibility request {}", static_cast<int>(op)))};
+  }
+  if (!in.done()) return {refused("Malformed accessibility request")};
+
+  MessageReader apply = changes;
+  apply_refs(apply, held);
+  if (op == AxOp::Refs) return {std::string(1, static_cast<char>(kAnswered))};
+  follow_trust();
+  if (op == AxOp::App) {
+    // Making the application element is local in the real API: no request, no latency.
+    const ElementId app = world_.application(pid_);
+    held[app] += 1;
+    MessageWriter out;
+    out.u8(kAnswered).u64(app);
+    return {out.take()};
+  }
+
+  // A client may only use the ids it was given and still holds.
+  if (held.find(id) == held.end()) {
+    return {answered_error(platform::AXError::InvalidUIElement), world_.request_latency()};
+  }
+  // How long the request takes for this client, whose messaging timeout comes with it (an
+  // endless one is a day: longer than any run, and still a duration).
+  const Duration timeout =
+      timeout_seconds > 0
+          ? std::chrono::duration_cast<Duration>(
+                std::chrono::duration<double>(std::min(timeout_seconds, 86400.0)))
+          : kDefaultMessagingTimeout;
+  const auto kind = op == AxOp::Copy      ? World::RequestKind::Read
+                    : op == AxOp::Perform ? World::RequestKind::Press
+                                          : World::RequestKind::Act;
+  const auto took = world_.request_timing(id, kind, timeout);
+  if (took.times_out) {
+    world_.count_timed_out_request();
+    // The application still handles the message it could not answer in time.
+    if (op == AxOp::Perform) world_.perform_action_when_free(id, std::string(what));
+    if (op == AxOp::SetBool) world_.set_bool_attribute_when_free(id, std::string(what), value);
+    return {answered_error(platform::AXError::CannotComplete), took.delay};
+  }
+  if (op == AxOp::Perform) return {answered_error(world_.perform_action(id, what)), took.delay};
+  if (op == AxOp::SetBool) {
+    return {answered_error(world_.set_bool_attribute(id, what, value)), took.delay};
+  }
+  // However many attributes it asks for, a copy is one request, as the real call is.
+  const std::vector<Answer> answers = world_.copy_attributes(id, names);
+  MessageWriter out;
+  out.u8(kAnswered).i32(platform::code(platform::AXError::Success));
+  out.u32(static_cast<std::uint32_t>(answers.size()));
+  for (const Answer& answer : answers) {
+    if (auto* ids = std::get_if<std::vector<ElementId>>(&answer.value)) {
+      for (auto child : *ids) held[child] += 1;
+    }
+    out.i32(platform::code(answer.error)).value(answer.value);
+  }
+  return {out.take(), took.delay};
+}
+
+void TargetServer::apply_refs(MessageReader& changes, std::map<ElementId, long>& held) {
+  const std::uint32_t changed = changes.count(16);
+  for (std::uint32_t i = 0; i < changed; ++i) {
+    const ElementId id = changes.u64();
+    const std::int64_t delta = changes.i64();
     // Only ids this client holds; a stray change is ignored, as a stray release always was.
-    auto it = held.find(*json::as_uint64(change[0]));
+    auto it = held.find(id);
     if (it == held.end()) continue;
-    const std::int64_t delta = *int_of(change[1]);
     if (delta > 0) {
       world_.retain(it->first, delta);
       it->second += static_cast<long>(delta);
@@ -112,41 +262,37 @@ bool TargetServer::apply_refs(const Json& refs, std::map<ElementId, long>& held)
       if ((it->second -= released) <= 0) held.erase(it);
     }
   }
-  return true;
 }
 
-TargetServer::Reply TargetServer::handle(const std::string& request,
-                                         std::map<ElementId, long>& held) {
+void TargetServer::follow_trust() {
+  if (desktop_.empty()) return;
+  if (!trust_file_) {
+    trust_file_ = std::make_unique<TrustFile>();
+    trust_file_->path = desktop_ / kTrustFile;
+  }
+  TrustFile& file = *trust_file_;
+  const FileStamp now = stamp_of(file.path);
+  if (!file.read || !(now == file.stamp)) {
+    file.state = read_trust(desktop_);
+    file.stamp = now;
+    file.read = true;
+  }
+  const bool trusted = file.state.trusted_at(epoch_ms());
+  if (trusted != world_.trusted()) world_.set_trusted(trusted);
+}
+
+TargetServer::Reply TargetServer::handle_control(std::string_view request,
+                                                 std::map<ElementId, long>& held) {
   auto doc = parse_json(request);
   if (!doc) return {error_reply(doc.error())};
   auto op = get_string(*doc, "op");
   if (!op) return {error_reply("Request without an op")};
-  if (auto refs = doc->find("refs"); refs != doc->end()) {
-    if (!apply_refs(*refs, held)) return {error_reply("refs must be a list of [id, change]")};
-  }
-  if (*op == "refs") return {ok_reply()};
-  const Duration latency = world_.request_latency();
-  if (!desktop_.empty() && *op != "hello" && *op != "record" && *op != "retain" &&
-      *op != "release") {
-    const bool trusted = read_trust(desktop_).trusted_at(epoch_ms());
-    if (trusted != world_.trusted()) world_.set_trusted(trusted);
+  if (*op == "script" || *op == "activate" || *op == "deactivate" || *op == "mouse" ||
+      *op == "screen") {
+    follow_trust();
   }
 
-  // How long a request on `id` takes for this client, whose messaging timeout comes with it.
-  auto timing = [&](ElementId id, World::RequestKind kind) {
-    const auto seconds = get_number(*doc, "timeout");
-    const Duration timeout =
-        seconds && *seconds > 0
-            ? std::chrono::duration_cast<Duration>(std::chrono::duration<double>(*seconds))
-            : kDefaultMessagingTimeout;
-    return world_.request_timing(id, kind, timeout);
-  };
-  auto timed_out = [&](const World::RequestTiming& t) -> Reply {
-    world_.count_timed_out_request();
-    return {err_reply(platform::AXError::CannotComplete), t.delay};
-  };
-
-  // A client may only use the ids it was given and still holds.
+  // Ids of this client's in the few control requests that name one.
   auto held_id = [&]() -> std::optional<ElementId> {
     auto id = get_uint(*doc, "id");
     if (!id || held.find(*id) == held.end()) return std::nullopt;
@@ -155,62 +301,6 @@ TargetServer::Reply TargetServer::handle(const std::string& request,
 
   if (*op == "hello") {
     return {dump(Json{{"pid", pid_}, {"name", name_}})};
-  }
-  if (*op == "app") {
-    // Making the application element is local in the real API: no request, no latency.
-    ElementId id = world_.application(pid_);
-    held[id] += 1;
-    return {"{\"id\":" + std::to_string(id) + "}"};
-  }
-  if (*op == "copy") {
-    auto attrs = doc->find("attrs");
-    if (attrs == doc->end() || !attrs->is_array()) {
-      return {error_reply("copy without attrs")};
-    }
-    for (const auto& a : *attrs) {
-      if (!a.is_string()) return {error_reply("copy with a non-text attribute")};
-    }
-    auto id = held_id();
-    if (!id) return {err_reply(platform::AXError::InvalidUIElement), latency};
-    const auto took = timing(*id, World::RequestKind::Read);
-    if (took.times_out) return timed_out(took);
-    std::vector<std::string> names;
-    for (const auto& a : *attrs) names.push_back(a.get<std::string>());
-    // However many attributes it asks for, a copy is one request, as the real call is.
-    Json results = Json::array();
-    for (const Answer& answer : world_.copy_attributes(*id, names)) {
-      if (auto* ids = std::get_if<std::vector<ElementId>>(&answer.value)) {
-        for (auto child : *ids) held[child] += 1;
-      }
-      results.push_back({{"err", platform::code(answer.error)},
-                         {"value", write_value(to_wire(answer.value))}});
-    }
-    return {dump(Json{{"results", std::move(results)}}), took.delay};
-  }
-  if (*op == "perform") {
-    auto action = get_string(*doc, "action");
-    if (!action) return {error_reply("perform without an action")};
-    auto id = held_id();
-    if (!id) return {err_reply(platform::AXError::InvalidUIElement), latency};
-    const auto took = timing(*id, World::RequestKind::Press);
-    if (took.times_out) {
-      world_.perform_action_when_free(*id, *action);
-      return {err_reply(platform::AXError::CannotComplete), took.delay};
-    }
-    return {err_reply(world_.perform_action(*id, *action)), took.delay};
-  }
-  if (*op == "setbool") {
-    auto attr = get_string(*doc, "attr");
-    auto value = get_bool(*doc, "value");
-    if (!attr || !value) return {error_reply("setbool without attr or value")};
-    auto id = held_id();
-    if (!id) return {err_reply(platform::AXError::InvalidUIElement), latency};
-    const auto took = timing(*id, World::RequestKind::Act);
-    if (took.times_out) {
-      world_.set_bool_attribute_when_free(*id, *attr, *value);
-      return {err_reply(platform::AXError::CannotComplete), took.delay};
-    }
-    return {err_reply(world_.set_bool_attribute(*id, *attr, *value)), took.delay};
   }
   if (*op == "retain") {
     auto id = held_id();
@@ -382,7 +472,8 @@ void TargetServer::run(const std::atomic<bool>& stop) {
       auto real_next = real_start_ + std::chrono::duration_cast<Clock::duration>(*next - model_start_);
       wake = std::min(wake, real_next);
     }
-    std::vector<pollfd> fds;
+    std::vector<pollfd>& fds = poll_fds_;
+    fds.clear();
     fds.push_back({listener_.get(), POLLIN, 0});
     for (auto& c : clients_) {
       if (c->pending) wake = std::min(wake, c->due);
@@ -415,6 +506,8 @@ void TargetServer::run(const std::atomic<bool>& stop) {
         ssize_t n = ::recv(c->socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
           c->reader.append(buffer, static_cast<std::size_t>(n));
+          // A short read took all there was; what comes later, poll() tells of.
+          if (static_cast<std::size_t>(n) < sizeof buffer) break;
           continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {

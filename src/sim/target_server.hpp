@@ -1,14 +1,15 @@
 #pragma once
 // Serves one simulated target application (a World) over a Unix socket on the real clock.
 //
-// Requests (JSON objects with "op"; every one gets one answer, in order):
+// Accessibility requests (app, copy, perform, setbool, refs) are binary messages; wire.hpp lists
+// them. An accessibility answer leaves the World's request latency after its request arrived, to
+// the microsecond; a wait that long holds up other connections only when it is under a
+// millisecond. A connection's references are released when it closes, as a process's are when it
+// ends.
+//
+// The rest are JSON objects with "op" (every one gets one answer, in order):
 //   hello                         -> {"pid","name"}
-//   app                           -> {"id"}            the application element, retained once
-//   copy {id, attrs:[...]}        -> {"results":[{"err","value"}]}   element lists retained
-//   perform {id, action}          -> {"err"}
-//   setbool {id, attr, value}     -> {"err"}
 //   retain {id} / release {id}    -> {"ok"}
-//   refs                          -> {"ok"}            only the "refs" below
 //   mouse {type:"down"|"up", x, y}-> {"ok"}            first places the application's window
 //                                    where the desktop's directory says it is; a click that
 //                                    lands on it makes its owner frontmost there
@@ -18,12 +19,9 @@
 //   record                        -> {"record":{...}}  also written to the record file
 //   screen                        -> {"screen":{...}}  what it shows now (snapshot.hpp); counts
 //                                    as no accessibility request
-// Any request may carry "refs":[[id, change], ...]: how the client's count of references to
-// each id changed since its last request (retains and releases gathered on its side), applied
-// before the request itself. Malformed requests answer {"error":"..."}. A connection's
-// references are released when it closes, as a process's are when it ends. An accessibility
-// answer leaves the World's request latency after its request arrived, to the microsecond; a
-// wait that long holds up other connections only when it is under a millisecond.
+// Malformed ones answer {"error":"..."}.
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,6 +31,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/sim_client/wire.hpp"
 #include "sim/world.hpp"
@@ -49,7 +49,7 @@ class TargetServer {
   void set_record_file(std::filesystem::path file) { record_file_ = std::move(file); }
   // The accessibility permission lives in the desktop's directory, where `open` grants it; the
   // World follows it before every request that depends on it.
-  void set_desktop(std::filesystem::path desktop) { desktop_ = std::move(desktop); }
+  void set_desktop(std::filesystem::path desktop);
 
   // Serves until `stop` is set or the application has quit; advances the World from the real
   // clock, with the World's start at the moment this is called.
@@ -63,13 +63,18 @@ class TargetServer {
     std::string body;
     std::chrono::nanoseconds delay{0};
   };
-  Reply handle(const std::string& request, std::map<ElementId, long>& held);
+  Reply handle(std::string_view request, std::map<ElementId, long>& held);
 
  private:
   struct Client;
+  struct TrustFile;
 
-  // Applies a client's gathered reference changes; false when the list is malformed.
-  bool apply_refs(const sim_client::Json& refs, std::map<ElementId, long>& held);
+  Reply handle_accessibility(std::string_view request, std::map<ElementId, long>& held);
+  Reply handle_control(std::string_view request, std::map<ElementId, long>& held);
+  // Applies a client's gathered reference changes, read from a request already checked.
+  void apply_refs(sim_client::MessageReader& changes, std::map<ElementId, long>& held);
+  // The World follows the accessibility permission of the desktop's directory.
+  void follow_trust();
   TimePoint model_time(std::chrono::steady_clock::time_point real) const;
   void accept_clients();
   void serve(Client& client);
@@ -91,6 +96,9 @@ class TargetServer {
   std::deque<std::unique_ptr<Client>> clients_;
   std::chrono::steady_clock::time_point last_request_{};  // when a client last sent anything
   std::optional<World::WindowHandle> app_window_;
+  std::unique_ptr<TrustFile> trust_file_;
+  std::vector<std::string> attribute_names_;  // of the copy request being handled
+  std::vector<pollfd> poll_fds_;               // of the serving loop's turn
 };
 
 }  // namespace korvane::sim

@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sim_client/desktop_dir.hpp"
 #include "platform/sim_client/remote_own_window.hpp"
@@ -18,6 +22,33 @@ namespace korvane::sim {
 namespace {
 
 using namespace std::chrono_literals;
+
+using sim_client::AxOp;
+using sim_client::MessageReader;
+using sim_client::MessageWriter;
+using RefChanges = std::vector<std::pair<ElementId, std::int64_t>>;
+
+// The start of an accessibility request as a client writes it; the op's fields follow.
+MessageWriter request(AxOp op, ElementId id, const RefChanges& changes = {}) {
+  MessageWriter out;
+  out.u8(static_cast<std::uint8_t>(op)).u64(id).f64(0).u32(static_cast<std::uint32_t>(changes.size()));
+  for (const auto& [changed, by] : changes) out.u64(changed).i64(by);
+  return out;
+}
+
+std::string copy_request(ElementId id, const std::vector<std::string>& attributes,
+                         const RefChanges& changes = {}) {
+  MessageWriter out = request(AxOp::Copy, id, changes);
+  out.u32(static_cast<std::uint32_t>(attributes.size()));
+  for (const auto& a : attributes) out.text(a);
+  return out.take();
+}
+
+// A copy's answer as the client reads it: the request's error, else each attribute's.
+struct CopyAnswer {
+  platform::AXError error = platform::AXError::Failure;
+  std::vector<std::pair<platform::AXError, sim_client::WireValue>> results;
+};
 
 struct Served {
   Served() : world([] {
@@ -34,10 +65,42 @@ struct Served {
     EXPECT_TRUE(doc) << reply.body;
     return doc ? *doc : nlohmann::json();
   }
-  ElementId app() { return ask(R"({"op":"app"})").at("id").get<ElementId>(); }
+  // The answer past its status; nothing when the request was refused.
+  std::optional<std::string> ask_binary(const std::string& request,
+                                        std::chrono::nanoseconds* delay = nullptr) {
+    auto reply = server.handle(request, held);
+    if (delay) *delay = reply.delay;
+    MessageReader in(reply.body);
+    if (in.u8() != sim_client::kAnswered) return std::nullopt;
+    return reply.body.substr(1);
+  }
+  ElementId app(std::chrono::nanoseconds* delay = nullptr) {
+    const auto answer = ask_binary(request(AxOp::App, 0).take(), delay).value_or("");
+    MessageReader in(answer);
+    const ElementId id = in.u64();
+    EXPECT_TRUE(in.done());
+    return id;
+  }
+  CopyAnswer copy(const std::string& request, std::chrono::nanoseconds* delay = nullptr) {
+    CopyAnswer out;
+    const auto answer = ask_binary(request, delay).value_or("");
+    MessageReader in(answer);
+    out.error = static_cast<platform::AXError>(in.i32());
+    if (out.error == platform::AXError::Success) {
+      out.results.resize(in.count(5));
+      for (auto& [error, value] : out.results) {
+        error = static_cast<platform::AXError>(in.i32());
+        value = in.value();
+      }
+    }
+    EXPECT_TRUE(in.done());
+    return out;
+  }
   std::vector<ElementId> children(ElementId id) {
-    auto doc = ask(R"({"op":"copy","id":)" + std::to_string(id) + R"(,"attrs":["AXChildren"]})");
-    return doc.at("results").at(0).at("value").at("v").get<std::vector<ElementId>>();
+    auto answer = copy(copy_request(id, {"AXChildren"}));
+    EXPECT_EQ(answer.results.size(), 1u);
+    if (answer.results.empty()) return {};
+    return std::get<std::vector<std::uint64_t>>(answer.results[0].second);
   }
   std::int64_t live() { return world.counters().live_references; }
 
@@ -49,16 +112,15 @@ struct Served {
 TEST(TargetServer, ACopyIsOneRequestAndTheApplicationElementIsNone) {
   Served s;
   std::chrono::nanoseconds delay{};
-  const ElementId app = s.ask(R"({"op":"app"})", &delay).at("id").get<ElementId>();
+  const ElementId app = s.app(&delay);
   EXPECT_EQ(delay, 0ns) << "making the application element sends nothing to it";
   EXPECT_EQ(s.world.counters().accessibility_requests, 0u);
 
-  auto doc = s.ask(R"({"op":"copy","id":)" + std::to_string(app) +
-                       R"(,"attrs":["AXRole","AXTitle","AXHelp","AXChildren"]})",
-                   &delay);
-  ASSERT_EQ(doc["results"].size(), 4u);
-  EXPECT_EQ(doc["results"][0]["value"]["v"], "AXApplication");
-  EXPECT_EQ(doc["results"][2]["err"], platform::code(platform::AXError::AttributeUnsupported));
+  auto answer = s.copy(copy_request(app, {"AXRole", "AXTitle", "AXHelp", "AXChildren"}), &delay);
+  EXPECT_EQ(answer.error, platform::AXError::Success);
+  ASSERT_EQ(answer.results.size(), 4u);
+  EXPECT_EQ(answer.results[0].second, sim_client::WireValue(std::string("AXApplication")));
+  EXPECT_EQ(answer.results[2].first, platform::AXError::AttributeUnsupported);
   EXPECT_EQ(s.world.counters().accessibility_requests, 1u);
   EXPECT_EQ(delay, 100us);
 }
@@ -71,24 +133,30 @@ TEST(TargetServer, GatheredReferenceChangesApplyBeforeTheRequest) {
   EXPECT_EQ(s.live(), 3);
 
   // A release of the menu bar, two more retains of the window, and an id this client never held.
-  auto doc = s.ask(R"({"op":"refs","refs":[[)" + std::to_string(windows[1]) + R"(,-1],[)" +
-                   std::to_string(windows[0]) + R"(,2],[999999,-4]]})");
-  EXPECT_EQ(doc["ok"], true);
+  EXPECT_TRUE(s.ask_binary(request(AxOp::Refs, 0, {{windows[1], -1}, {windows[0], 2}, {999999, -4}}).take()));
   EXPECT_EQ(s.live(), 4);
   EXPECT_EQ(s.world.counters().over_releases, 0u);
 
+  // Malformed requests are refused whole: none of their changes is made.
+  const std::string truncated = request(AxOp::Refs, 0, {{windows[0], -1}}).take();
+  MessageWriter unknown_op;
+  unknown_op.u8(9).u64(0).f64(0).u32(0);
+  MessageWriter bad_bool = request(AxOp::SetBool, windows[0], {{windows[0], -1}});
+  bad_bool.text("AXFocused").u8(2);
+  for (const std::string& bad :
+       {request(AxOp::Refs, 0, {{windows[0], -(1 << 30)}}).take(),
+        truncated.substr(0, truncated.size() - 1), truncated + "x", unknown_op.take(),
+        bad_bool.take(), copy_request(app, {"AXRole"}, {{windows[0], -1}}).substr(0, 40)}) {
+    EXPECT_FALSE(s.ask_binary(bad)) << bad.size();
+  }
+  EXPECT_EQ(s.live(), 4);
+
   // With a request: applied first, so the released application element is no longer usable.
-  doc = s.ask(R"({"op":"copy","id":)" + std::to_string(app) + R"(,"attrs":["AXRole"],"refs":[[)" +
-              std::to_string(app) + R"(,-1]]})");
-  EXPECT_EQ(doc["err"], platform::code(platform::AXError::InvalidUIElement));
+  auto answer = s.copy(copy_request(app, {"AXRole"}, {{app, -1}}));
+  EXPECT_EQ(answer.error, platform::AXError::InvalidUIElement);
   EXPECT_EQ(s.live(), 3);
 
-  for (const char* bad : {R"({"op":"refs","refs":[[1]]})", R"({"op":"refs","refs":{"1":2}})",
-                          R"({"op":"refs","refs":[[1,-1e30]]})",
-                          R"({"op":"refs","refs":[[1,1073741824]]})"}) {
-    EXPECT_TRUE(s.ask(bad).contains("error")) << bad;
-  }
-  doc = s.ask(R"({"op":"refs","refs":[[)" + std::to_string(windows[0]) + R"(,-3]]})");
+  EXPECT_TRUE(s.ask_binary(request(AxOp::Refs, 0, {{windows[0], -3}}).take()));
   EXPECT_EQ(s.live(), 0);
   EXPECT_TRUE(s.held.empty());
 }

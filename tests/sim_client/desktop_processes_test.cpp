@@ -302,7 +302,9 @@ TEST_F(SimulatedDesktopProcesses, DrivesARealTargetThroughTheSeamsAndTheStandInT
     auto socket = connect_unix(socket_path(dir_, pid));
     ASSERT_TRUE(socket);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    ASSERT_TRUE(send_frame(socket->get(), R"({"op":"app"})", deadline));
+    MessageWriter app;
+    app.u8(static_cast<std::uint8_t>(AxOp::App)).u64(0).f64(0).u32(0);
+    ASSERT_TRUE(send_frame(socket->get(), app.bytes(), deadline));
     ASSERT_TRUE(receive_frame(socket->get(), deadline));
   }
 

@@ -1,4 +1,5 @@
-// The pieces of the process deployment that need no process: framing and the desktop directory.
+// The pieces of the process deployment that need no process: framing, the binary messages and
+// the desktop directory.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,34 +42,60 @@ TEST(WireValue, EveryKindSurvivesTheTrip) {
   const std::vector<WireValue> values = {
       WireValue{},
       WireValue{std::string("Gift \"in kind\" \xE2\x80\x94 caf\xC3\xA9\n")},
+      WireValue{std::string()},
       WireValue{std::int64_t{-9007199254740993}},
       WireValue{0.1},
       WireValue{true},
+      WireValue{false},
       WireValue{platform::Point{140.5, -210}},
       WireValue{platform::Size{80, 20.25}},
       WireValue{std::vector<std::uint64_t>{1, 18446744073709551615ull}},
+      WireValue{std::vector<std::uint64_t>{}},
       WireValue{platform::OtherValue{}},
-      // JSON has no infinities; they travel as text.
       WireValue{-std::numeric_limits<double>::infinity()},
       WireValue{platform::Size{std::numeric_limits<double>::infinity(), 1}},
   };
-  for (const auto& value : values) {
-    const std::string text = dump(write_value(value));
-    auto doc = parse_json(text);
-    ASSERT_TRUE(doc) << text;
-    auto back = read_value(*doc);
-    ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(*back, value) << text;
+  MessageWriter out;
+  for (const auto& value : values) out.value(value);
+  out.value(WireValue{std::numeric_limits<double>::quiet_NaN()});
+  MessageReader in(out.bytes());
+  for (const auto& value : values) EXPECT_EQ(in.value(), value);
+  auto nan = in.value();
+  ASSERT_TRUE(std::holds_alternative<double>(nan));
+  EXPECT_TRUE(std::isnan(std::get<double>(nan)));
+  EXPECT_TRUE(in.done());
+}
+
+TEST(MessageReader, ABadOrShortMessageReadsAsBadAndAsksForNoMemory) {
+  auto bytes = [](auto write) {
+    MessageWriter out;
+    write(out);
+    return out.take();
+  };
+  const std::vector<std::string> bad = {
+      "",                                                               // nothing at all
+      bytes([](MessageWriter& o) { o.u8(42); }),                        // no such type
+      bytes([](MessageWriter& o) { o.u8(4).u8(2); }),                   // a boolean of 2
+      bytes([](MessageWriter& o) { o.u8(1).u32(5).u8('a'); }),          // a text cut short
+      bytes([](MessageWriter& o) { o.u8(5).f64(1); }),                  // half a point
+      bytes([](MessageWriter& o) { o.u8(7).u32(0xffffffffu).u64(1); }),  // four billion ids
+  };
+  for (const auto& message : bad) {
+    MessageReader in(message);
+    (void)in.value();
+    EXPECT_FALSE(in.ok()) << message.size();
+    // Once bad, every further field reads as zero.
+    EXPECT_EQ(in.u64(), 0u);
+    EXPECT_FALSE(in.done());
   }
-  auto nan = read_value(write_value(WireValue{std::numeric_limits<double>::quiet_NaN()}));
-  ASSERT_TRUE(nan && std::holds_alternative<double>(*nan));
-  EXPECT_TRUE(std::isnan(std::get<double>(*nan)));
-  for (const char* bad : {R"({"t":"int","v":"1"})", R"({"t":"elements","v":[-1]})",
-                          R"({"t":"point","x":1})", R"({"t":"colour"})", R"({})"}) {
-    auto doc = parse_json(bad);
-    ASSERT_TRUE(doc);
-    EXPECT_FALSE(read_value(*doc)) << bad;
-  }
+  // A message with bytes left over is read but not done.
+  const std::string longer = bytes([](MessageWriter& o) { o.value(WireValue{true}).u8(0); });
+  MessageReader in(longer);
+  EXPECT_EQ(in.value(), WireValue{true});
+  EXPECT_TRUE(in.ok());
+  EXPECT_FALSE(in.done());
+  EXPECT_TRUE(is_binary(bytes([](MessageWriter& o) { o.u8(static_cast<std::uint8_t>(AxOp::App)); })));
+  EXPECT_FALSE(is_binary(R"({"op":"screen"})"));
 }
 
 class DesktopDirectory : public ::testing::Test {

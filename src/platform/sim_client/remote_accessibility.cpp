@@ -11,27 +11,11 @@ using platform::ElementRef;
 
 namespace {
 
-// A request, carrying the reference changes gathered since the last one.
-std::string request_text(const char* op, std::uint64_t id,
-                         const std::function<void(Json&)>& more,
-                         const std::map<std::uint64_t, long>& changes,
-                         std::optional<float> timeout) {
-  Json out = {{"op", op}, {"id", id}};
-  // The client's messaging timeout: how long the target may take before the request fails.
-  if (timeout) out["timeout"] = static_cast<double>(*timeout);
-  if (more) more(out);
-  Json refs = Json::array();
-  for (const auto& [remote, change] : changes) {
-    if (change != 0) refs.push_back({remote, static_cast<std::int64_t>(change)});
-  }
-  if (!refs.empty()) out["refs"] = std::move(refs);
-  return dump(out);
-}
-
-AXError error_of(const Json& answer) {
-  auto err = get_int(answer, "err");
-  if (!err) return AXError::Failure;
-  return static_cast<AXError>(*err);
+// The status of an answer, and the reader of what follows it (nothing when it was refused).
+std::optional<MessageReader> answered(const std::string& answer) {
+  MessageReader in(answer);
+  if (in.u8() != kAnswered) return std::nullopt;
+  return in;
 }
 
 }  // namespace
@@ -65,6 +49,7 @@ RemoteAccessibility::Connection* RemoteAccessibility::connection_for(std::int32_
   if (!socket) return nullptr;
   Connection& c = connections_[pid];
   c.socket = std::move(*socket);
+  c.answers = FrameReader();
   c.generation = next_generation_++;
   c.changes.clear();
   c.held = 0;
@@ -79,27 +64,32 @@ RemoteAccessibility::Connection* RemoteAccessibility::live_connection(const Hand
   return &it->second;
 }
 
-Result<Json> RemoteAccessibility::request(Connection& connection, const char* op,
-                                          std::uint64_t id,
-                                          const std::function<void(Json&)>& more) {
-  const std::string body = request_text(op, id, more, connection.changes, messaging_timeout_);
-  // Sent or not, the changes are settled: a connection that breaks gives every reference back.
+MessageWriter RemoteAccessibility::begin(Connection& connection, AxOp op, std::uint64_t id) {
+  MessageWriter out;
+  // The client's messaging timeout: how long the target may take before the request fails.
+  out.u8(static_cast<std::uint8_t>(op)).u64(id).f64(messaging_timeout_.value_or(0.0f));
+  std::uint32_t changed = 0;
+  for (const auto& entry : connection.changes) changed += entry.second != 0 ? 1 : 0;
+  out.u32(changed);
+  for (const auto& [remote, change] : connection.changes) {
+    if (change != 0) out.u64(remote).i64(change);
+  }
   connection.changes.clear();
+  return out;
+}
+
+Result<std::string> RemoteAccessibility::exchange(Connection& connection,
+                                                  std::string_view request) {
   auto deadline = std::chrono::steady_clock::now() + timeout_;
-  auto sent = send_frame(connection.socket.get(), body, deadline);
+  auto sent = send_frame(connection.socket.get(), request, deadline);
   if (!sent) {
     connection.socket.reset();
     return fail(sent.error());
   }
-  auto answer = receive_frame(connection.socket.get(), deadline);
-  if (!answer) {
-    // A late answer would be taken for the next request's: this connection is done.
-    connection.socket.reset();
-    return fail(answer.error());
-  }
-  auto doc = parse_json(*answer);
-  if (!doc) connection.socket.reset();
-  return doc;
+  auto answer = receive_frame(connection.socket.get(), connection.answers, deadline);
+  // A late answer would be taken for the next request's: this connection is done.
+  if (!answer) connection.socket.reset();
+  return answer;
 }
 
 AXError RemoteAccessibility::unreachable_error(const Handle& handle) const {
@@ -111,7 +101,7 @@ AXError RemoteAccessibility::unreachable_error(const Handle& handle) const {
 void RemoteAccessibility::flush(Connection& connection) {
   for (const auto& [remote, change] : connection.changes) {
     if (change != 0) {
-      (void)request(connection, "refs", 0);
+      (void)exchange(connection, begin(connection, AxOp::Refs, 0).bytes());
       return;
     }
   }
@@ -146,11 +136,13 @@ ElementRef RemoteAccessibility::create_application(std::int32_t pid) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     Connection* c = connection_for(pid, true);
     if (!c) break;
-    auto answer = request(*c, "app", 0);
+    auto answer = exchange(*c, begin(*c, AxOp::App, 0).bytes());
     if (!answer) continue;  // the old connection broke: the target may have restarted
-    auto id = get_uint(*answer, "id");
-    if (!id) break;
-    return adopt(c, pid, *id, true);
+    auto in = answered(*answer);
+    if (!in) break;
+    const std::uint64_t id = in->u64();
+    if (!in->done()) break;
+    return adopt(c, pid, id, true);
   }
   return adopt(nullptr, pid, 0, true);
 }
@@ -175,72 +167,65 @@ std::vector<AttributeResult> RemoteAccessibility::copy_attributes(
   Handle handle = it->second;
   Connection* c = live_connection(handle);
   if (!c) return answer_all(unreachable_error(handle));
-  auto answer = request(*c, "copy", handle.remote, [&](Json& out) {
-    Json names = Json::array();
-    for (const auto& a : attributes) names.push_back(a);
-    out["attrs"] = std::move(names);
-  });
+  MessageWriter out = begin(*c, AxOp::Copy, handle.remote);
+  out.u32(static_cast<std::uint32_t>(attributes.size()));
+  for (const auto& a : attributes) out.text(a);
+  auto answer = exchange(*c, out.bytes());
   if (!answer) return answer_all(AXError::CannotComplete);
-  if (auto err = get_int(*answer, "err")) return answer_all(static_cast<AXError>(*err));
-  auto results = answer->find("results");
-  if (results == answer->end() || !results->is_array() || results->size() != attributes.size()) {
-    return answer_all(AXError::Failure);
+  auto in = answered(*answer);
+  if (!in) return answer_all(AXError::Failure);
+  if (const auto err = static_cast<AXError>(in->i32()); err != AXError::Success) {
+    return in->done() ? answer_all(err) : answer_all(AXError::Failure);
   }
-  std::vector<AttributeResult> out;
-  out.reserve(attributes.size());
-  for (const auto& item : *results) {
-    AttributeResult r;
-    auto err = get_int(item, "err");
-    r.error = err ? static_cast<AXError>(*err) : AXError::Failure;
-    auto value = item.is_object() ? item.find("value") : item.end();
-    if (item.is_object() && value != item.end()) {
-      auto wire = read_value(*value);
-      if (wire) {
-        std::visit(
-            [&](auto& v) {
-              using V = std::decay_t<decltype(v)>;
-              if constexpr (std::is_same_v<V, std::vector<std::uint64_t>>) {
-                std::vector<ElementRef> refs;
-                refs.reserve(v.size());
-                for (auto id : v) refs.push_back(adopt(c, handle.pid, id, false));
-                r.value = std::move(refs);
-              } else {
-                r.value = std::move(v);
-              }
-            },
-            *wire);
-      } else {
-        r.error = AXError::Failure;
-      }
-    }
-    out.push_back(std::move(r));
+  if (in->count(5) != attributes.size()) return answer_all(AXError::Failure);
+  std::vector<AttributeResult> results(attributes.size());
+  for (AttributeResult& r : results) {
+    r.error = static_cast<AXError>(in->i32());
+    std::visit(
+        [&](auto&& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::vector<std::uint64_t>>) {
+            std::vector<ElementRef> refs;
+            refs.reserve(v.size());
+            for (auto id : v) refs.push_back(adopt(c, handle.pid, id, false));
+            r.value = std::move(refs);
+          } else {
+            r.value = std::move(v);
+          }
+        },
+        in->value());
   }
-  return out;
+  // What a malformed answer handed out is given back as `results` goes.
+  if (!in->done()) return answer_all(AXError::Failure);
+  return results;
 }
 
-AXError RemoteAccessibility::act(const ElementRef& element, const char* op,
-                                 const std::function<void(Json&)>& body) {
+template <typename Fields>
+AXError RemoteAccessibility::act(const ElementRef& element, AxOp op, Fields fields) {
   std::lock_guard lock(mutex_);
   auto it = handles_.find(element.id());
   if (element.owner() != this || it == handles_.end()) return AXError::InvalidUIElement;
   Handle handle = it->second;
   Connection* c = live_connection(handle);
   if (!c) return unreachable_error(handle);
-  auto answer = request(*c, op, handle.remote, body);
+  MessageWriter out = begin(*c, op, handle.remote);
+  fields(out);
+  auto answer = exchange(*c, out.bytes());
   if (!answer) return AXError::CannotComplete;
-  return error_of(*answer);
+  auto in = answered(*answer);
+  if (!in) return AXError::Failure;
+  const auto error = static_cast<AXError>(in->i32());
+  return in->done() ? error : AXError::Failure;
 }
 
 AXError RemoteAccessibility::perform_action(const ElementRef& element, std::string_view action) {
-  return act(element, "perform", [&](Json& out) { out["action"] = std::string(action); });
+  return act(element, AxOp::Perform, [&](MessageWriter& out) { out.text(action); });
 }
 
 AXError RemoteAccessibility::set_bool_attribute(const ElementRef& element,
                                                 std::string_view attribute, bool value) {
-  return act(element, "setbool", [&](Json& out) {
-    out["attr"] = std::string(attribute);
-    out["value"] = value;
-  });
+  return act(element, AxOp::SetBool,
+             [&](MessageWriter& out) { out.text(attribute).u8(value ? 1 : 0); });
 }
 
 bool RemoteAccessibility::is_process_trusted(bool prompt) {
@@ -270,10 +255,15 @@ Result<std::string> RemoteAccessibility::record(std::int32_t pid) {
   std::lock_guard lock(mutex_);
   Connection* c = connection_for(pid, true);
   if (!c) return fail("No simulated target with that pid");
-  auto answer = request(*c, "record", 0);
+  // The record counts what this side has released so far.
+  flush(*c);
+  if (!c->socket) return fail("The simulated target went away");
+  auto answer = exchange(*c, R"({"op":"record"})");
   if (!answer) return fail(answer.error());
-  auto it = answer->find("record");
-  if (it == answer->end()) return fail("The target sent no record");
+  auto doc = parse_json(*answer);
+  if (!doc) return fail(doc.error());
+  auto it = doc->find("record");
+  if (it == doc->end()) return fail("The target sent no record");
   return dump(*it);
 }
 

@@ -7,7 +7,6 @@
 // Thread-safe. One connection per target pid, opened by create_application and opened again
 // after the target has gone (references into the old connection then answer -25202).
 #include <chrono>
-#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -55,6 +54,7 @@ class RemoteAccessibility final : public platform::Accessibility {
   struct Connection {
     std::uint64_t generation = 0;
     Socket socket;
+    FrameReader answers;
     std::map<std::uint64_t, long> changes;  // remote id -> retains minus releases not yet sent
     long held = 0;                           // references this side holds into the connection
   };
@@ -70,15 +70,18 @@ class RemoteAccessibility final : public platform::Accessibility {
   Connection* connection_for(std::int32_t pid, bool open_if_needed);
   // A connection that still carries this handle's references, if any.
   Connection* live_connection(const Handle& handle);
-  // One request and its answer; the gathered reference changes go with it.
-  Result<Json> request(Connection& connection, const char* op, std::uint64_t id,
-                       const std::function<void(Json&)>& more = {});
+  // The start of an accessibility request (wire.hpp): the gathered reference changes go with
+  // it, and are settled from then on, since a connection that breaks gives every reference back.
+  MessageWriter begin(Connection& connection, AxOp op, std::uint64_t id);
+  // One request and its answer; a broken connection is closed.
+  Result<std::string> exchange(Connection& connection, std::string_view request);
   // Sends the gathered reference changes on their own, if there are any.
   void flush(Connection& connection);
   platform::AXError unreachable_error(const Handle& handle) const;
-  // A request that acts on one element and answers only an error code.
-  platform::AXError act(const platform::ElementRef& element, const char* op,
-                        const std::function<void(Json&)>& body);
+  // A request that acts on one element and answers only an error code; `fields` writes what
+  // follows the request's start.
+  template <typename Fields>
+  platform::AXError act(const platform::ElementRef& element, AxOp op, Fields fields);
   // A reference the target has just handed out on `connection` (none: it could not be reached).
   platform::ElementRef adopt(Connection* connection, std::int32_t pid, std::uint64_t remote,
                              bool application);

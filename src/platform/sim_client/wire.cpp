@@ -2,17 +2,18 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
+#include <type_traits>
 
 #include <fmt/format.h>
-
-#include <cmath>
-#include <limits>
 
 #include "platform/posix/descriptors.hpp"
 #include "support/json_parse.hpp"
@@ -95,21 +96,28 @@ static std::uint32_t header_size(const char* p) {
 
 Result<> send_frame(int fd, std::string_view body, Deadline deadline) {
   if (body.size() > kMaxFrame) return fail("Message too large");
-  std::string frame = frame_header(body.size());
-  frame.append(body);
-  std::size_t done = 0;
-  while (done < frame.size()) {
-    ssize_t n = ::send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  const std::string header = frame_header(body.size());
+  // Header and body in one call, without copying the body behind the header.
+  iovec parts[2] = {{const_cast<char*>(header.data()), header.size()},
+                    {const_cast<char*>(body.data()), body.size()}};
+  std::size_t first = 0;  // the first part not wholly sent
+  while (first < 2) {
+    msghdr message{};
+    message.msg_iov = parts + first;
+    message.msg_iovlen = 2 - first;
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text());
       if (!wait_ready(fd, POLLOUT, deadline)) return fail("Timed out sending");
       continue;
     }
-    return fail(errno_text());
+    auto sent = static_cast<std::size_t>(n);
+    while (first < 2 && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
+    if (first < 2) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
+      parts[first].iov_len -= sent;
+    }
   }
   return {};
 }
@@ -119,29 +127,41 @@ Result<> send_frame(int fd, std::string_view body, Deadline deadline) {
 // microseconds on a small virtual machine).
 constexpr auto kEagerWait = std::chrono::milliseconds(1);
 
-static Result<> read_exact(int fd, char* out, std::size_t size, Deadline deadline) {
-  std::size_t done = 0;
-  const auto eager_until = std::min(std::chrono::steady_clock::now() + kEagerWait, deadline);
-  while (done < size) {
-    ssize_t n = ::recv(fd, out + done, size - done, MSG_DONTWAIT);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
+namespace {
+
+Deadline eager_until(Deadline deadline) {
+  return std::min(std::chrono::steady_clock::now() + kEagerWait, deadline);
+}
+
+// Reads what has arrived, up to `size` bytes (at least one), looking again instead of sleeping
+// until `eager`.
+Result<std::size_t> read_some(int fd, char* out, std::size_t size, Deadline eager,
+                              Deadline deadline) {
+  for (;;) {
+    ssize_t n = ::recv(fd, out, size, MSG_DONTWAIT);
+    if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) return fail("Connection closed");
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (std::chrono::steady_clock::now() < eager_until) {
-        std::this_thread::yield();
-        continue;
-      }
-      if (!wait_ready(fd, POLLIN, deadline)) return fail("Timed out waiting for an answer");
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(errno_text());
+    if (std::chrono::steady_clock::now() < eager) {
+      std::this_thread::yield();
       continue;
     }
-    return fail(errno_text());
+    if (!wait_ready(fd, POLLIN, deadline)) return fail("Timed out waiting for an answer");
+  }
+}
+
+Result<> read_exact(int fd, char* out, std::size_t size, Deadline deadline) {
+  const Deadline eager = eager_until(deadline);
+  for (std::size_t done = 0; done < size;) {
+    auto n = read_some(fd, out + done, size - done, eager, deadline);
+    if (!n) return fail(n.error());
+    done += *n;
   }
   return {};
 }
+
+}  // namespace
 
 Result<std::string> receive_frame(int fd, Deadline deadline) {
   char header[4];
@@ -151,6 +171,19 @@ Result<std::string> receive_frame(int fd, Deadline deadline) {
   std::string body(size, '\0');
   if (auto r = read_exact(fd, body.data(), size, deadline); !r) return fail(r.error());
   return body;
+}
+
+Result<std::string> receive_frame(int fd, FrameReader& reader, Deadline deadline) {
+  const Deadline eager = eager_until(deadline);
+  for (;;) {
+    auto frame = reader.next();
+    if (!frame) return fail(frame.error());
+    if (*frame) return std::move(**frame);
+    char buffer[16384];
+    auto n = read_some(fd, buffer, sizeof buffer, eager, deadline);
+    if (!n) return fail(n.error());
+    reader.append(buffer, *n);
+  }
 }
 
 Result<std::optional<std::string>> FrameReader::next() {
@@ -163,102 +196,166 @@ Result<std::optional<std::string>> FrameReader::next() {
   return std::optional<std::string>(std::move(body));
 }
 
+bool is_binary(std::string_view body) { return body.empty() || body.front() != '{'; }
+
+// ---------------------------------------------------------------- binary messages
+
+namespace {
+
+template <typename T>
+void put_le(std::string& out, T value) {
+  static_assert(std::is_unsigned_v<T>);
+  char bytes[sizeof(T)];
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    bytes[i] = static_cast<char>(value & 0xff);
+    value = static_cast<T>(value >> 8);
+  }
+  out.append(bytes, sizeof(T));
+}
+
+template <typename T>
+T get_le(const char* p) {
+  static_assert(std::is_unsigned_v<T>);
+  T value = 0;
+  for (std::size_t i = sizeof(T); i-- > 0;) {
+    value = static_cast<T>((value << 8) | static_cast<unsigned char>(p[i]));
+  }
+  return value;
+}
+
+}  // namespace
+
+MessageWriter& MessageWriter::u8(std::uint8_t v) {
+  out_.push_back(static_cast<char>(v));
+  return *this;
+}
+MessageWriter& MessageWriter::i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
+MessageWriter& MessageWriter::u32(std::uint32_t v) {
+  put_le(out_, v);
+  return *this;
+}
+MessageWriter& MessageWriter::u64(std::uint64_t v) {
+  put_le(out_, v);
+  return *this;
+}
+MessageWriter& MessageWriter::i64(std::int64_t v) { return u64(static_cast<std::uint64_t>(v)); }
+MessageWriter& MessageWriter::f64(double v) {
+  std::uint64_t bits;
+  static_assert(sizeof bits == sizeof v);
+  std::memcpy(&bits, &v, sizeof bits);
+  return u64(bits);
+}
+MessageWriter& MessageWriter::text(std::string_view v) {
+  u32(static_cast<std::uint32_t>(v.size()));
+  out_.append(v);
+  return *this;
+}
+
+void MessageWriter::put(std::monostate) { u8(static_cast<std::uint8_t>(ValueType::None)); }
+void MessageWriter::put(const std::string& v) {
+  u8(static_cast<std::uint8_t>(ValueType::Str)).text(v);
+}
+void MessageWriter::put(std::int64_t v) { u8(static_cast<std::uint8_t>(ValueType::Int)).i64(v); }
+void MessageWriter::put(double v) { u8(static_cast<std::uint8_t>(ValueType::Num)).f64(v); }
+void MessageWriter::put(bool v) { u8(static_cast<std::uint8_t>(ValueType::Bool)).u8(v ? 1 : 0); }
+void MessageWriter::put(platform::Point v) {
+  u8(static_cast<std::uint8_t>(ValueType::Point)).f64(v.x).f64(v.y);
+}
+void MessageWriter::put(platform::Size v) {
+  u8(static_cast<std::uint8_t>(ValueType::Size)).f64(v.width).f64(v.height);
+}
+void MessageWriter::put(const std::vector<std::uint64_t>& ids) {
+  u8(static_cast<std::uint8_t>(ValueType::Elements)).u32(static_cast<std::uint32_t>(ids.size()));
+  for (auto id : ids) u64(id);
+}
+void MessageWriter::put(platform::OtherValue) { u8(static_cast<std::uint8_t>(ValueType::Other)); }
+
+const char* MessageReader::take(std::size_t size) {
+  if (!ok_ || rest_.size() < size) {
+    ok_ = false;
+    return nullptr;
+  }
+  const char* p = rest_.data();
+  rest_.remove_prefix(size);
+  return p;
+}
+
+std::uint8_t MessageReader::u8() {
+  const char* p = take(1);
+  return p ? static_cast<std::uint8_t>(*p) : 0;
+}
+std::int32_t MessageReader::i32() { return static_cast<std::int32_t>(u32()); }
+std::uint32_t MessageReader::u32() {
+  const char* p = take(4);
+  return p ? get_le<std::uint32_t>(p) : 0;
+}
+std::uint64_t MessageReader::u64() {
+  const char* p = take(8);
+  return p ? get_le<std::uint64_t>(p) : 0;
+}
+std::int64_t MessageReader::i64() { return static_cast<std::int64_t>(u64()); }
+double MessageReader::f64() {
+  const std::uint64_t bits = u64();
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+std::string_view MessageReader::text() {
+  const std::uint32_t size = u32();
+  const char* p = take(size);
+  return p ? std::string_view(p, size) : std::string_view();
+}
+
+std::uint32_t MessageReader::count(std::size_t item_size) {
+  const std::uint32_t n = u32();
+  if (ok_ && rest_.size() / item_size < n) ok_ = false;
+  return ok_ ? n : 0;
+}
+
+WireValue MessageReader::value() {
+  switch (static_cast<ValueType>(u8())) {
+    case ValueType::None:
+      return std::monostate{};
+    case ValueType::Str:
+      return std::string(text());
+    case ValueType::Int:
+      return i64();
+    case ValueType::Num:
+      return f64();
+    case ValueType::Bool:
+      switch (u8()) {
+        case 0: return false;
+        case 1: return true;
+        default: break;
+      }
+      break;
+    case ValueType::Point: {
+      const double x = f64();
+      return platform::Point{x, f64()};
+    }
+    case ValueType::Size: {
+      const double w = f64();
+      return platform::Size{w, f64()};
+    }
+    case ValueType::Elements: {
+      std::vector<std::uint64_t> ids(count(8));
+      for (auto& id : ids) id = u64();
+      return ids;
+    }
+    case ValueType::Other:
+      return platform::OtherValue{};
+  }
+  ok_ = false;
+  return std::monostate{};
+}
+
+// ---------------------------------------------------------------- JSON messages
+
 Json write_number(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   return value;
-}
-
-Json write_value(const WireValue& value) {
-  Json out = Json::object();
-  std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::monostate>) {
-          out["t"] = "none";
-        } else if constexpr (std::is_same_v<V, std::string>) {
-          out["t"] = "str";
-          out["v"] = v;
-        } else if constexpr (std::is_same_v<V, std::int64_t>) {
-          out["t"] = "int";
-          out["v"] = v;
-        } else if constexpr (std::is_same_v<V, double>) {
-          out["t"] = "num";
-          out["v"] = write_number(v);
-        } else if constexpr (std::is_same_v<V, bool>) {
-          out["t"] = "bool";
-          out["v"] = v;
-        } else if constexpr (std::is_same_v<V, platform::Point>) {
-          out["t"] = "point";
-          out["x"] = write_number(v.x);
-          out["y"] = write_number(v.y);
-        } else if constexpr (std::is_same_v<V, platform::Size>) {
-          out["t"] = "size";
-          out["w"] = write_number(v.width);
-          out["h"] = write_number(v.height);
-        } else if constexpr (std::is_same_v<V, std::vector<std::uint64_t>>) {
-          out["t"] = "elements";
-          out["v"] = v;
-        } else {
-          out["t"] = "other";
-        }
-      },
-      value);
-  return out;
-}
-
-// Fills `out`; answers the problem, or nothing when the value was read.
-static std::optional<std::string> fill_value(const Json& json, WireValue& out) {
-  if (!json.is_object()) return "Value is not an object";
-  auto type = get_string(json, "t");
-  if (!type) return "Value without a type";
-  if (*type == "none") {
-    out.emplace<std::monostate>();
-  } else if (*type == "other") {
-    out.emplace<platform::OtherValue>();
-  } else if (*type == "str") {
-    auto v = get_string(json, "v");
-    if (!v) return "Bad string value";
-    out.emplace<std::string>(std::move(*v));
-  } else if (*type == "int") {
-    auto v = get_int(json, "v");
-    if (!v) return "Bad integer value";
-    out.emplace<std::int64_t>(*v);
-  } else if (*type == "num") {
-    auto v = get_number(json, "v");
-    if (!v) return "Bad number value";
-    out.emplace<double>(*v);
-  } else if (*type == "bool") {
-    auto v = get_bool(json, "v");
-    if (!v) return "Bad boolean value";
-    out.emplace<bool>(*v);
-  } else if (*type == "point") {
-    auto x = get_number(json, "x"), y = get_number(json, "y");
-    if (!x || !y) return "Bad point value";
-    out.emplace<platform::Point>(platform::Point{*x, *y});
-  } else if (*type == "size") {
-    auto w = get_number(json, "w"), h = get_number(json, "h");
-    if (!w || !h) return "Bad size value";
-    out.emplace<platform::Size>(platform::Size{*w, *h});
-  } else if (*type == "elements") {
-    auto it = json.find("v");
-    if (it == json.end() || !it->is_array()) return "Bad element list";
-    auto& ids = out.emplace<std::vector<std::uint64_t>>();
-    for (const auto& id : *it) {
-      auto n = json::as_uint64(id);
-      if (!n) return "Bad element id";
-      ids.push_back(*n);
-    }
-  } else {
-    return fmt::format("Unknown value type {}", *type);
-  }
-  return std::nullopt;
-}
-
-Result<WireValue> read_value(const Json& json) {
-  Result<WireValue> result;
-  if (auto problem = fill_value(json, *result)) return fail(*problem);
-  return result;
 }
 
 Result<Json> parse_json(std::string_view text) {

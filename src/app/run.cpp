@@ -1,10 +1,9 @@
-#include "lib/run.hpp"
+#include "app/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "cli/invoke.hpp"
 #include "lib/automation_runner.hpp"
@@ -16,32 +15,39 @@
 #include "platform/system_desktop.hpp"
 #include "shell/shell.hpp"
 
-namespace korvane::lib {
+namespace korvane::app {
 
 int run(int argc, char** argv) {
   auto desktop = platform::make_system_desktop();
   platform::Platform& platform = desktop->platform();
   const bool headless = argc >= 2 && std::strcmp(argv[1], "invoke") == 0;
-  setup_logging(platform.paths, headless ? kHeadlessLogFile : kWindowLogFile);
+  lib::setup_logging(platform.paths, headless ? lib::kHeadlessLogFile : lib::kWindowLogFile);
   // Before any run can take the run lock: whoever holds it may be asked to stop by a signal.
-  handle_stop_requests();
-  recover_pasteboard_at_start(platform);
+  lib::handle_stop_requests();
+  lib::recover_pasteboard_at_start(platform);
 
-  if (headless) return cli::invoke(platform, argc, argv);
+  if (headless) {
+    const int status = cli::invoke(platform, argc, argv);
+    // A run answers just before its thread ends: let it end before the process's exit handlers
+    // tear down what it used (the crypto library's per-thread state is lost otherwise).
+    lib::automation_runner().join();
+    return status;
+  }
 
   shell::ShellOptions options;
   // Page development: serve ui/ from a directory instead of the embedded copy.
   if (const char* dir = std::getenv("KORVANE_PAGE_DIR"); dir && *dir) options.page_dir = dir;
   options.own_window = &platform.own_window;
   auto exit_code = shell::run_window(argc, argv, options, [&platform](std::shared_ptr<EventSink> app) {
-    auto dispatcher = std::make_unique<Dispatcher>(CommandContext{platform, std::move(app)});
-    register_commands(*dispatcher);
+    auto dispatcher =
+        std::make_unique<lib::Dispatcher>(lib::CommandContext{platform, std::move(app)});
+    lib::register_commands(*dispatcher);
     return dispatcher;
   });
   // A run still going on when the window closes is asked to stop and waited for, so that it
   // never outlives the services it drives.
-  CANCEL_FLAG.store(true);
-  automation_runner().join();
+  lib::CANCEL_FLAG.store(true);
+  lib::automation_runner().join();
   if (!exit_code) {
     std::fprintf(stderr, "error while running Givora Korvane application: %s\n",
                  exit_code.error().c_str());
@@ -50,4 +56,4 @@ int run(int argc, char** argv) {
   return *exit_code;
 }
 
-}  // namespace korvane::lib
+}  // namespace korvane::app
