@@ -1,6 +1,5 @@
 #pragma once
 // Small helpers the engine's files share for talking to the driver (not part of the public API).
-#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -16,11 +15,8 @@ inline bool run_must_end(driver::MacOSDriver& driver) {
 // Every pause goes through the platform clock so tests run on virtual time. A pause ends early
 // when the run must end, so that no pause holds up a stop or the news of a target that quit.
 inline void pause(driver::MacOSDriver& driver, std::chrono::milliseconds duration) {
-  constexpr std::chrono::milliseconds kSlice{250};
-  for (auto left = duration; left > std::chrono::milliseconds{0}; left -= kSlice) {
-    if (run_must_end(driver)) return;
-    driver.platform().clock.sleep_for(std::min(left, kSlice));
-  }
+  platform::sleep_unless(driver.platform().clock, duration,
+                         [&driver] { return run_must_end(driver); });
 }
 
 }  // namespace korvane::executor::detail

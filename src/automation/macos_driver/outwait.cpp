@@ -1,6 +1,5 @@
 #include "automation/macos_driver/outwait.hpp"
 
-#include <algorithm>
 #include <string>
 
 namespace korvane::driver {
@@ -10,13 +9,8 @@ bool is_not_responding(std::string_view error) {
 }
 
 bool Outwait::finish_slice(std::chrono::steady_clock::time_point slice_start) const {
-  constexpr std::chrono::milliseconds kPiece{250};
-  for (;;) {
-    const auto left = kMessagingTimeout - (clock_->now() - slice_start);
-    if (left <= std::chrono::nanoseconds{0}) return true;
-    if (stop_ && stop_()) return false;
-    clock_->sleep_for(std::min<std::chrono::nanoseconds>(left, kPiece));
-  }
+  return platform::sleep_unless(*clock_, kMessagingTimeout - (clock_->now() - slice_start),
+                                [this] { return stop_ && stop_(); });
 }
 
 Result<> Outwait::ask(const std::function<bool()>& answered) const {
