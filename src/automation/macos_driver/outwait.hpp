@@ -17,8 +17,9 @@
 namespace korvane::driver {
 
 // The messaging timeout the driver sets for every accessibility request of the process.
-inline constexpr float kMessagingTimeoutSeconds = 1.0f;
 inline constexpr std::chrono::milliseconds kMessagingTimeout{1000};
+inline constexpr float kMessagingTimeoutSeconds =
+    std::chrono::duration<float>(kMessagingTimeout).count();
 
 // How long one request is asked again while the target does not answer: the default the system
 // itself waits (about six seconds), so that a busy spell it would have sat out is sat out here.
