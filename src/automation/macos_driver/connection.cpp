@@ -128,15 +128,12 @@ Result<std::int32_t> MacOSDriver::choose_process(const std::vector<std::string_v
   }
   if (!busy) return *first;
   if (wait == ConnectWait::No) return *busy;
-  // Ask the busy one until it answers, as every request of a run is asked.
-  const platform::ElementRef application = platform_.accessibility.create_application(*busy);
-  const Outwait patient(platform_.clock, [this] { return stop_requested(); },
-                        [this, pid = *busy] { return !platform_.processes.is_running(pid); });
-  if (auto asked = patient.ask([&] {
-        return platform_.accessibility.copy_attribute(application, "AXWindows").error !=
-               platform::AXError::CannotComplete;
-      });
-      !asked) {
+  // Ask the busy one until it answers, as every request of a run is asked (its quit noticed
+  // through pid_ meanwhile).
+  pid_ = *busy;
+  gone_ = false;
+  if (auto asked = read(platform_.accessibility.create_application(*busy), "AXWindows"); !asked) {
+    pid_.reset();  // a connect that fails leaves the driver unconnected
     return fail(asked.error());
   }
   return *busy;
