@@ -1,13 +1,17 @@
 # Sourced by scripts/check-app-bundle and by the installation of the app (self_contained.cmake):
 # what the Mach-O files of an application bundle say of themselves, and the bundle's Info.plist.
-# On a Mac through its own otool and PlistBuddy; elsewhere through LLVM's otool (Debian's llvm)
+# On a Mac through its own otool, lipo and PlistBuddy; elsewhere through LLVM's llvm-objdump and
+# llvm-lipo (Debian's llvm)
 # and the XML form of the plist, so that the checks run in the Linux tests too. bash 3.2 and
 # BSD tools.
 
-# macho_tool NAME: the command for otool or lipo: the system's, else LLVM's, the newest first.
+# macho_tool NAME: the command for otool, lipo or objdump: the system's, else LLVM's, the newest
+# first.
 macho_tool() {
-  local name=$1 found="" candidate
-  for candidate in "$name" "llvm-$name"; do
+  local name=$1 found="" candidate candidates="llvm-$1"
+  # The bare name is the system's on a Mac only (on Linux, objdump is GNU's).
+  [ "$(uname -s)" != Darwin ] || candidates="$name $candidates"
+  for candidate in $candidates; do
     if command -v "$candidate" >/dev/null 2>&1; then
       echo "$candidate"
       return 0
@@ -48,20 +52,48 @@ version_newer() {
   return 1
 }
 
-# macho_minimum FILE: the oldest macOS the file runs on: the newest of the minimums its
-# architectures record (LC_BUILD_VERSION's minos; LC_VERSION_MIN_MACOSX from older linkers).
-# Prints nothing when the file records none.
+# macho_architectures FILE: the architectures a Mach-O file (or a static library) holds, on one
+# line: "arm64 x86_64" for a universal one.
+macho_architectures() {
+  local lipo
+  lipo=$(macho_tool lipo) || { echo "macho_architectures: no lipo (on Linux: apt-get install llvm)" >&2; return 2; }
+  "$lipo" -archs "$1" | sed 's/ *$//'
+}
+
+# macho_read ARCH -l|-L FILE: the load commands (-l) or the libraries named (-L) of one
+# architecture of the file, as otool prints them. On Linux through llvm-objdump, whose --arch
+# picks the slice (llvm-otool there reads the machine's own architecture's whatever -arch says);
+# a thin file is read whole, since it has no slices to pick from.
+macho_read() {
+  local arch=$1 what=$2 file=$3 objdump flag
+  if [ "$(uname -s)" = Darwin ]; then
+    otool -arch "$arch" "$what" "$file"
+    return
+  fi
+  objdump=$(macho_tool objdump) || { echo "macho_read: no llvm-objdump (apt-get install llvm)" >&2; return 2; }
+  case "$what" in -l) flag=--private-headers ;; *) flag=--dylibs-used ;; esac
+  case "$(macho_architectures "$file")" in
+    *" "*) "$objdump" --macho --arch="$arch" "$flag" "$file" ;;
+    *) "$objdump" --macho "$flag" "$file" ;;
+  esac
+}
+
+# macho_minimum FILE [ARCH]: the oldest macOS the file runs on: the newest of the minimums its
+# architectures (or the one named) record (LC_BUILD_VERSION's minos; LC_VERSION_MIN_MACOSX from
+# older linkers). Prints nothing when the file records none.
 macho_minimum() {
-  local otool newest="" version
-  otool=$(macho_tool otool) || { echo "macho_minimum: no otool (on Linux: apt-get install llvm)" >&2; return 2; }
-  while IFS= read -r version; do
-    if [ -z "$newest" ] || version_newer "$version" "$newest"; then
-      newest=$version
-    fi
-  done < <("$otool" -arch all -l "$1" | awk '
-    $1 == "cmd" { command = $2; next }
-    command == "LC_BUILD_VERSION" && $1 == "minos" { print $2 }
-    command == "LC_VERSION_MIN_MACOSX" && $1 == "version" { print $2 }')
+  local newest="" version arch architectures
+  architectures=${2:-$(macho_architectures "$1")} || return 2
+  for arch in $architectures; do
+    while IFS= read -r version; do
+      if [ -z "$newest" ] || version_newer "$version" "$newest"; then
+        newest=$version
+      fi
+    done < <(macho_read "$arch" -l "$1" | awk '
+      $1 == "cmd" { command = $2; next }
+      command == "LC_BUILD_VERSION" && $1 == "minos" { print $2 }
+      command == "LC_VERSION_MIN_MACOSX" && $1 == "version" { print $2 }')
+  done
   echo "$newest"
 }
 
