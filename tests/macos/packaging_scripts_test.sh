@@ -3,6 +3,8 @@
 # - scripts/check-app-bundle over small bundles of fake Mach-O files (a header and the load
 #   commands it reads: the minimum macOS and the libraries named), read with macOS's otool on a
 #   Mac and LLVM's on Linux;
+# - scripts/check-compile-lines over compile databases that do and do not name Homebrew's
+#   include folders;
 # - the bounded retry of hdiutil when it answers "Resource busy".
 #
 #   packaging_scripts_test.sh SOURCE_DIR
@@ -249,6 +251,47 @@ if ! command -v codesign >/dev/null 2>&1; then
   "$root/scripts/check-app-bundle" "$good" >/dev/null 2>&1 || status=$?
   check "without codesign the signature is never passed over in silence" [ "$status" -eq 2 ]
 fi
+
+# ---- scripts/check-compile-lines, over compile databases as CMake writes them
+
+# database DIR COMMAND...: DIR/compile_commands.json with one entry a command.
+database() {
+  local dir=$1 n=0 command
+  shift
+  mkdir -p "$dir"
+  {
+    echo "["
+    for command in "$@"; do
+      n=$((n + 1))
+      [ "$n" -eq 1 ] || echo ","
+      printf '{\n  "directory": "/Users/me/korvane/build",\n  "command": "%s -o s%s.o -c /Users/me/korvane/src/s%s.cpp",\n  "file": "/Users/me/korvane/src/s%s.cpp",\n  "output": "s%s.o"\n}' \
+        "$command" "$n" "$n" "$n" "$n"
+    done
+    echo "]"
+  } > "$dir/compile_commands.json"
+}
+run_lines() {
+  status=0
+  output=$("$root/scripts/check-compile-lines" "$@" 2>&1) || status=$?
+}
+
+database "$work/own" "/usr/bin/c++ -I/Users/me/korvane/src -isystem /Users/me/korvane-mac-libraries/include -arch arm64 -arch x86_64" \
+  "/usr/bin/c++ -isystem /Users/me/korvane-mac-libraries/include/wx-3.2 -I/usr/localize/include -DPATH=/opt/homebrew"
+run_lines "$work/own"
+check "compile lines with the libraries' own headers only pass" [ "$status" -eq 0 ]
+check "  counting them" contains "$output" "2 compile commands name none of Homebrew's folders"
+
+database "$work/brewed" "/usr/bin/c++ -I/Users/me/korvane/src -isystem /Users/me/libs/include -isystem /opt/homebrew/include" \
+  "/usr/bin/c++ -isystem /opt/homebrew/include -I/opt/homebrew/Cellar/fmt/12.2.0/include -F/usr/local/Frameworks" \
+  '/usr/bin/c++ -iquote \"/usr/local/opt/my lib/include\" -isystem/home/linuxbrew/.linuxbrew/include'
+run_lines "$work/brewed"
+check "a compile line that names one of Homebrew's include folders fails" [ "$status" -eq 1 ]
+check "  naming the folder and the first source that uses it, once" \
+  [ "$(printf '%s\n' "$output" | grep -c "^FAIL a compile line names Homebrew's /opt/homebrew/include (/Users/me/korvane/src/s1.cpp)$")" -eq 1 ]
+check "  and every other one, whatever the option's form" [ "$(printf '%s\n' "$output" | sed -n 's/^FAIL a compile line names Homebrew.s //p' | tr '\n' '|')" = \
+  "/opt/homebrew/include (/Users/me/korvane/src/s1.cpp)|/opt/homebrew/Cellar/fmt/12.2.0/include (/Users/me/korvane/src/s2.cpp)|/usr/local/Frameworks (/Users/me/korvane/src/s2.cpp)|/usr/local/opt/my lib/include (/Users/me/korvane/src/s3.cpp)|/home/linuxbrew/.linuxbrew/include (/Users/me/korvane/src/s3.cpp)|" ]
+run_lines "$work/none"
+check "a build without a compile database is refused" [ "$status" -eq 2 ]
 
 # ---- retry_when_busy, on a stand-in for hdiutil that answers from a script, with no real waits.
 
