@@ -1,9 +1,8 @@
 # Sourced by scripts/check-app-bundle and by the installation of the app (self_contained.cmake):
 # what the Mach-O files of an application bundle say of themselves, and the bundle's Info.plist.
 # On a Mac through its own otool, lipo and PlistBuddy; elsewhere through LLVM's llvm-objdump and
-# llvm-lipo (Debian's llvm)
-# and the XML form of the plist, so that the checks run in the Linux tests too. bash 3.2 and
-# BSD tools.
+# llvm-lipo (Debian's llvm) and the XML form of the plist, so that the checks run in the Linux
+# tests too. bash 3.2 and BSD tools.
 
 # macho_tool NAME: the command for otool, lipo or objdump: the system's, else LLVM's, the newest
 # first.
