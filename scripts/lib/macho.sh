@@ -1,16 +1,13 @@
 # Sourced by scripts/check-app-bundle and by the installation of the app (self_contained.cmake):
 # what the Mach-O files of an application bundle say of themselves, and the bundle's Info.plist.
-# On a Mac through its own otool, lipo and PlistBuddy; elsewhere through LLVM's llvm-objdump and
-# llvm-lipo (Debian's llvm) and the XML form of the plist, so that the checks run in the Linux
-# tests too. bash 3.2 and BSD tools.
+# On a Mac through its own otool, lipo and PlistBuddy; elsewhere through LLVM's otool and lipo
+# (Debian's llvm) and the XML form of the plist, so that the checks run in the Linux tests too.
+# bash 3.2 and BSD tools.
 
-# macho_tool NAME: the command for otool, lipo or objdump: the system's, else LLVM's, the newest
-# first.
+# macho_tool NAME: the command for otool or lipo: the system's, else LLVM's, the newest first.
 macho_tool() {
-  local name=$1 found="" candidate candidates="llvm-$1"
-  # The bare name is the system's on a Mac only (on Linux, objdump is GNU's).
-  [ "$(uname -s)" != Darwin ] || candidates="$name $candidates"
-  for candidate in $candidates; do
+  local name=$1 found="" candidate
+  for candidate in "$name" "llvm-$name"; do
     if command -v "$candidate" >/dev/null 2>&1; then
       echo "$candidate"
       return 0
@@ -60,21 +57,22 @@ macho_architectures() {
 }
 
 # macho_read ARCH -l|-L FILE: the load commands (-l) or the libraries named (-L) of one
-# architecture of the file, as otool prints them. On Linux through llvm-objdump, whose --arch
-# picks the slice (llvm-otool there reads the machine's own architecture's whatever -arch says);
-# a thin file is read whole, since it has no slices to pick from.
+# architecture of the file, as otool prints them. A universal file's slice is taken out with
+# lipo -thin and read on its own: otool's -arch is not to be relied on (LLVM's reads this
+# machine's own slice whatever it names). A thin file is read whole.
 macho_read() {
-  local arch=$1 what=$2 file=$3 objdump flag
-  if [ "$(uname -s)" = Darwin ]; then
-    otool -arch "$arch" "$what" "$file"
-    return
-  fi
-  objdump=$(macho_tool objdump) || { echo "macho_read: no llvm-objdump (apt-get install llvm)" >&2; return 2; }
-  case "$what" in -l) flag=--private-headers ;; *) flag=--dylibs-used ;; esac
+  local arch=$1 what=$2 file=$3 otool lipo slice status=0
+  otool=$(macho_tool otool) || { echo "macho_read: no otool (on Linux: apt-get install llvm)" >&2; return 2; }
+  lipo=$(macho_tool lipo) || { echo "macho_read: no lipo (on Linux: apt-get install llvm)" >&2; return 2; }
   case "$(macho_architectures "$file")" in
-    *" "*) "$objdump" --macho --arch="$arch" "$flag" "$file" ;;
-    *) "$objdump" --macho "$flag" "$file" ;;
+    *" "*) ;;
+    *) "$otool" "$what" "$file"; return ;;
   esac
+  slice=$(mktemp "${TMPDIR:-/tmp}/korvane-slice.XXXXXX")
+  "$lipo" "$file" -thin "$arch" -output "$slice" || status=$?
+  [ "$status" -ne 0 ] || "$otool" "$what" "$slice" || status=$?
+  rm -f "$slice"
+  return "$status"
 }
 
 # macho_minimum FILE [ARCH]: the oldest macOS the file runs on: the newest of the minimums its
