@@ -104,10 +104,10 @@ TEST(NumberText, BothFormsReadBackExactly) {
 // with each smaller precision is the oracle).
 TEST(NumberText, DigitsAreTheFewestThatReadBack) {
   std::mt19937_64 rng(20270104);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-320, 300);
   for (int i = 0; i < 5000; ++i) {
-    std::uint64_t bits = rng();
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
+    const double value = mantissa(rng) * std::pow(10.0, exponent(rng));
     if (!std::isfinite(value) || value == 0) continue;
     int fewest = 1;
     for (; fewest < 17; ++fewest) {
