@@ -1,7 +1,10 @@
-# On a Mac the libraries come from Homebrew. Most are found through its common prefix; ICU and
-# wxWidgets 3.2 are keg-only (kept out of it), so Homebrew is asked where they are. A value given
-# on the command line (CMAKE_PREFIX_PATH, ICU_ROOT, wxWidgets_CONFIG_EXECUTABLE) wins, as when
-# scripts/package builds the download with the libraries of scripts/build-mac-libraries.
+# On a Mac the libraries come from Homebrew. Most are found through its common prefix. ICU is
+# keg-only (kept out of it), so Homebrew is asked where it is; wxwidgets@3.2 is linked into the
+# prefix, but its wx-config is renamed wx-config-3.2, which is looked for in the formula's own
+# bin. A value given on the command line (CMAKE_PREFIX_PATH, ICU_ROOT,
+# wxWidgets_CONFIG_EXECUTABLE) wins, as when scripts/package builds the download with the
+# libraries of scripts/build-mac-libraries; a Homebrew prefix in CMAKE_IGNORE_PREFIX_PATH (as
+# there) is not looked in at all.
 find_program(KORVANE_BREW brew HINTS /opt/homebrew/bin /usr/local/bin)
 
 # korvane_brew_prefix(out [formula]): Homebrew's prefix, or a formula's; empty without Homebrew.
@@ -20,6 +23,10 @@ endfunction()
 
 # Where Homebrew links what its formulas install (/opt/homebrew on Apple silicon).
 korvane_brew_prefix(KORVANE_HOMEBREW_PREFIX)
+if(KORVANE_HOMEBREW_PREFIX IN_LIST CMAKE_IGNORE_PREFIX_PATH)
+  set(KORVANE_HOMEBREW_PREFIX "")
+  set(KORVANE_BREW "")
+endif()
 
 if(NOT ICU_ROOT AND NOT DEFINED ENV{ICU_ROOT})
   korvane_brew_prefix(icu_prefix icu4c)

@@ -1,8 +1,8 @@
 # Sourced by scripts/check-app-bundle and by the installation of the app (self_contained.cmake):
 # what the Mach-O files of an application bundle say of themselves, and the bundle's Info.plist.
-# On a Mac through its own otool and PlistBuddy; elsewhere through LLVM's otool (Debian's llvm)
-# and the XML form of the plist, so that the checks run in the Linux tests too. bash 3.2 and
-# BSD tools.
+# On a Mac through its own otool, lipo and PlistBuddy; elsewhere through LLVM's otool and lipo
+# (Debian's llvm) and the XML form of the plist, so that the checks run in the Linux tests too.
+# bash 3.2 and BSD tools.
 
 # macho_tool NAME: the command for otool or lipo: the system's, else LLVM's, the newest first.
 macho_tool() {
@@ -48,20 +48,49 @@ version_newer() {
   return 1
 }
 
-# macho_minimum FILE: the oldest macOS the file runs on: the newest of the minimums its
-# architectures record (LC_BUILD_VERSION's minos; LC_VERSION_MIN_MACOSX from older linkers).
-# Prints nothing when the file records none.
+# macho_architectures FILE: the architectures a Mach-O file (or a static library) holds, on one
+# line: "arm64 x86_64" for a universal one.
+macho_architectures() {
+  local lipo
+  lipo=$(macho_tool lipo) || { echo "macho_architectures: no lipo (on Linux: apt-get install llvm)" >&2; return 2; }
+  "$lipo" -archs "$1" | sed 's/ *$//'
+}
+
+# macho_read ARCH -l|-L FILE: the load commands (-l) or the libraries named (-L) of one
+# architecture of the file, as otool prints them. A universal file's slice is taken out with
+# lipo -thin and read on its own: otool's -arch is not to be relied on (LLVM's reads this
+# machine's own slice whatever it names). A thin file is read whole.
+macho_read() {
+  local arch=$1 what=$2 file=$3 otool lipo slice status=0
+  otool=$(macho_tool otool) || { echo "macho_read: no otool (on Linux: apt-get install llvm)" >&2; return 2; }
+  lipo=$(macho_tool lipo) || { echo "macho_read: no lipo (on Linux: apt-get install llvm)" >&2; return 2; }
+  case "$(macho_architectures "$file")" in
+    *" "*) ;;
+    *) "$otool" "$what" "$file"; return ;;
+  esac
+  slice=$(mktemp "${TMPDIR:-/tmp}/korvane-slice.XXXXXX")
+  "$lipo" "$file" -thin "$arch" -output "$slice" || status=$?
+  [ "$status" -ne 0 ] || "$otool" "$what" "$slice" || status=$?
+  rm -f "$slice"
+  return "$status"
+}
+
+# macho_minimum FILE [ARCH]: the oldest macOS the file runs on: the newest of the minimums its
+# architectures (or the one named) record (LC_BUILD_VERSION's minos; LC_VERSION_MIN_MACOSX from
+# older linkers). Prints nothing when the file records none.
 macho_minimum() {
-  local otool newest="" version
-  otool=$(macho_tool otool) || { echo "macho_minimum: no otool (on Linux: apt-get install llvm)" >&2; return 2; }
-  while IFS= read -r version; do
-    if [ -z "$newest" ] || version_newer "$version" "$newest"; then
-      newest=$version
-    fi
-  done < <("$otool" -arch all -l "$1" | awk '
-    $1 == "cmd" { command = $2; next }
-    command == "LC_BUILD_VERSION" && $1 == "minos" { print $2 }
-    command == "LC_VERSION_MIN_MACOSX" && $1 == "version" { print $2 }')
+  local newest="" version arch architectures
+  architectures=${2:-$(macho_architectures "$1")} || return 2
+  for arch in $architectures; do
+    while IFS= read -r version; do
+      if [ -z "$newest" ] || version_newer "$version" "$newest"; then
+        newest=$version
+      fi
+    done < <(macho_read "$arch" -l "$1" | awk '
+      $1 == "cmd" { command = $2; next }
+      command == "LC_BUILD_VERSION" && $1 == "minos" { print $2 }
+      command == "LC_VERSION_MIN_MACOSX" && $1 == "version" { print $2 }')
+  done
   echo "$newest"
 }
 

@@ -1,68 +1,59 @@
 #include "support/number_text.hpp"
 
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string_view>
-#include <system_error>
+
+#include <fmt/format.h>
 
 namespace korvane::text {
 namespace {
 
 // The shortest round-trip digits of a finite value and its decimal exponent: the value is
-// sign * d0.d1d2... * 10^exponent.
+// sign * d0.d1d2... * 10^exponent. fmt's default form of a double is the shortest text that
+// reads back to it (fixed or with an exponent); its digits are taken from there. (The C++
+// library's std::to_chars for doubles needs macOS 13.3, newer than the app's oldest system.)
 struct Digits {
   bool negative = false;
-  std::string digits;
+  std::string digits;  // no leading zeros; "0" for zero
   int exponent = 0;
 };
 
 Digits shortest_digits(double value) {
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  (void)ec;  // 64 bytes always hold a double in scientific form
-  std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  const std::string formatted = fmt::format("{}", value);
+  std::string_view text(formatted);
   Digits out;
   if (!text.empty() && text.front() == '-') {
     out.negative = true;
     text.remove_prefix(1);
   }
-  std::size_t e = text.find('e');
-  for (char c : text.substr(0, e)) {
+  int exponent = 0;
+  if (std::size_t e = text.find('e'); e != std::string_view::npos) {
+    exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+    text = text.substr(0, e);
+  }
+  // The digits of "123.45" are 12345, and the point stands after the first of those: the
+  // exponent grows by the digits before the point, less one.
+  std::size_t point = text.find('.');
+  if (point == std::string_view::npos) point = text.size();
+  int before_point = static_cast<int>(point);
+  for (char c : text) {
     if (c != '.') out.digits.push_back(c);
   }
-  std::string_view exp = text.substr(e + 1);
-  bool exp_negative = exp.front() == '-';
-  exp.remove_prefix(1);  // to_chars always writes a sign
-  int magnitude = 0;
-  std::from_chars(exp.data(), exp.data() + exp.size(), magnitude);
-  out.exponent = exp_negative ? -magnitude : magnitude;
+  std::size_t leading = out.digits.find_first_not_of('0');
+  if (leading == std::string::npos) {
+    out.digits = "0";
+    return out;
+  }
+  out.digits.erase(0, leading);
+  before_point -= static_cast<int>(leading);
+  out.digits.erase(out.digits.find_last_not_of('0') + 1);
+  out.exponent = exponent + before_point - 1;
   return out;
 }
 
-}  // namespace
-
-std::string shortest_json_number(double value) {
-  if (!std::isfinite(value)) return "null";
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  (void)ec;
-  std::string text(buf, end);
-  // to_chars writes exponents as "e+21" / "e-07"; JSON takes those, but "e21" / "e-7" read better.
-  std::size_t e = text.find('e');
-  if (e == std::string::npos) return text;
-  std::string out = text.substr(0, e + 1);
-  std::size_t i = e + 1;
-  if (text[i] == '-') out.push_back('-');
-  if (text[i] == '-' || text[i] == '+') ++i;
-  while (i + 1 < text.size() && text[i] == '0') ++i;
-  out.append(text, i);
-  return out;
-}
-
-std::string plain_decimal(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  Digits d = shortest_digits(value);
+// The digits without an exponent: "0.0001", "123.45", "1200".
+std::string fixed_form(const Digits& d) {
   std::string out = d.negative ? "-" : "";
   const int len = static_cast<int>(d.digits.size());
   const int point = d.exponent + 1;  // digits before the decimal point
@@ -79,6 +70,41 @@ std::string plain_decimal(double value) {
     out.append(d.digits, static_cast<std::size_t>(point));
   }
   return out;
+}
+
+}  // namespace
+
+// The shorter of the fixed and the exponent form, the fixed one on a tie (std::to_chars' plain
+// form, which the texts written so far had): the length is compared with the exponent written "e+21" / "e-07",
+// which are then written "e21" / "e-7", the same number and easier to read.
+std::string shortest_json_number(double value) {
+  if (!std::isfinite(value)) return "null";
+  const Digits d = shortest_digits(value);
+  std::string fixed = fixed_form(d);
+  std::string scientific = d.negative ? "-" : "";
+  scientific.push_back(d.digits[0]);
+  if (d.digits.size() > 1) {
+    scientific.push_back('.');
+    scientific.append(d.digits, 1);
+  }
+  const int magnitude = std::abs(d.exponent);
+  const std::size_t long_exponent = 2 + (magnitude < 100 ? 2 : 3);  // "e+" and 2 or 3 digits
+  if (fixed.size() <= scientific.size() + long_exponent) {
+    // A whole number beyond its shortest digits is written exactly, as printf's %f would:
+    // 2^64 is 18446744073709551616, not 18446744073709552000.
+    if (d.exponent + 1 > static_cast<int>(d.digits.size())) return fmt::format("{:.0f}", value);
+    return fixed;
+  }
+  scientific.push_back('e');
+  if (d.exponent < 0) scientific.push_back('-');
+  scientific += std::to_string(magnitude);
+  return scientific;
+}
+
+std::string plain_decimal(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  return fixed_form(shortest_digits(value));
 }
 
 }  // namespace korvane::text

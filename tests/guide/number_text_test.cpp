@@ -1,6 +1,8 @@
 #include "support/number_text.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -40,6 +42,14 @@ TEST(NumberText, ShortestJsonNumberForms) {
       {1.5e300, "1.5e300"},
       {5e-324, "5e-324"},
       {9007199254740993.0, "9007199254740992"},
+      // A whole number is written exactly while that is the shorter form.
+      {18446744073709551616.0, "18446744073709551616"},
+      {-5088143117563430912.0, "-5088143117563430912"},
+      {1e15, "1e15"},
+      {1.23e17, "1.23e17"},
+      {0.001, "0.001"},
+      {0.00015, "0.00015"},  // as long as 1.5e-04: the fixed form wins the tie
+      {1.5e-5, "1.5e-5"},
       {std::nan(""), "null"},
       {inf, "null"},
       {-inf, "null"},
@@ -87,6 +97,32 @@ TEST(NumberText, BothFormsReadBackExactly) {
     ASSERT_EQ(std::memcmp(&b, &value, sizeof b), 0) << plain;
     ASSERT_EQ(plain.find_first_of("eE"), std::string::npos) << plain;
     ASSERT_EQ(json.find('+'), std::string::npos) << json;
+  }
+}
+
+// Shortest: no text with fewer significant digits reads back to the same double (printf's %.*e
+// with each smaller precision is the oracle).
+TEST(NumberText, DigitsAreTheFewestThatReadBack) {
+  std::mt19937_64 rng(20270104);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-320, 300);
+  for (int i = 0; i < 5000; ++i) {
+    const double value = mantissa(rng) * std::pow(10.0, exponent(rng));
+    if (!std::isfinite(value) || value == 0) continue;
+    int fewest = 1;
+    for (; fewest < 17; ++fewest) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.*e", fewest - 1, value);
+      if (std::strtod(buf, nullptr) == value) break;
+    }
+    const std::string plain = plain_decimal(value);
+    const std::size_t first = plain.find_first_not_of("-0.");
+    std::string digits;
+    for (char c : plain.substr(first)) {
+      if (c != '.') digits.push_back(c);
+    }
+    digits.erase(digits.find_last_not_of('0') + 1);
+    ASSERT_EQ(static_cast<int>(digits.size()), fewest) << plain;
   }
 }
 
