@@ -6,7 +6,7 @@ desktop_label="the simulated target program (korvane-sim-target)"
 KORVANE="$STORIES_WORK/korvane"  # a copy: its log and debug bundles stay in the runner's directory
 KORVANE_LOG="$STORIES_WORK/korvane-invoke.log"
 # What the launcher and the target say as they start, left out of the stories' output.
-desktop_noise='^\(pid\|record\|dir\) \|^TurboTax Desktop (simulated): pid '
+desktop_noise='^(pid|record|dir) |^TurboTax Desktop \(simulated\): pid '
 sim_pasteboard="$STORIES_BUILD/tools/sim/korvane-sim-pasteboard"
 
 desktop_prepare() {

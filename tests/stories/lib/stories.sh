@@ -23,6 +23,7 @@ check() {  # check DESCRIPTION COMMAND...
   fi
 }
 fail() { echo "  FAIL $*"; failures=$((failures + 1)); }
+differ() { ! cmp -s "$1" "$2"; }
 
 story_title() {
   case "$1" in
@@ -126,7 +127,8 @@ finish() {
     kill -KILL "$1" 2>/dev/null
     fail "process $1 did not end within $2 s"
   fi
-  wait "$1"
+  # (Quietly: a shell reports a job it reaps that was killed.)
+  { wait "$1"; } 2>/dev/null
   local status=$?
   keep_log
   return "$status"
@@ -192,13 +194,14 @@ inside_story() {
       copy_users_things
       start_run
       kill -KILL "$run_pid"
-      finish "$run_pid" 10
+      { wait "$run_pid"; } 2>/dev/null
+      keep_log
       echo "(killed with SIGKILL: no answer)" > "$STORY_DIR/answer.txt"
       check "the user's things wait in a private file" [ "$(file_mode "$(rescue_file)" 2>/dev/null)" = 600 ]
       check "  which holds none of the typed values" rescue_holds_no_typed_value
       desktop_pasteboard_show > "$STORY_DIR/pasteboard-killed.txt"
       check "  while the pasteboard holds what the run typed last" \
-        ! cmp -s "$STORY_DIR/pasteboard-before.txt" "$STORY_DIR/pasteboard-killed.txt"
+        differ "$STORY_DIR/pasteboard-before.txt" "$STORY_DIR/pasteboard-killed.txt"
       "$KORVANE" invoke check_permission >> "$STORY_DIR/answer.txt" 2>> "$STORY_DIR/run.err"
       keep_log korvane-next-start.log
       users_things_back "after the next start"
