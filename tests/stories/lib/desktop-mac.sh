@@ -12,6 +12,8 @@ rehearsal="$STORIES_BUILD/tools/rehearsal/TurboTax Rehearsal.app/Contents/MacOS/
 # build's link to the bundle's executable. Run from inside its bundle, it logs under ~/Library.
 KORVANE="$STORIES_BUILD/korvane"
 KORVANE_LOG="$HOME/Library/Logs/Givora Korvane/korvane-invoke.log"
+# (Beside the executable instead, should it not count as inside its bundle.)
+[ -f "$KORVANE_LOG" ] || [ ! -f "$STORIES_BUILD/korvane-invoke.log" ] || KORVANE_LOG="$STORIES_BUILD/korvane-invoke.log"
 app_log="$HOME/Library/Logs/Givora Korvane/korvane.log"
 # Where the rehearsal's window lies in every story: at the left of the screen, below the menu bar.
 rehearsal_frame="40,80,1000,780"
@@ -120,7 +122,7 @@ window_shows() { wait_for "$2" window_has "$1"; }
 window_framed() { window frame | grep -q '^-*[0-9]*,-*[0-9]*,[0-9]*,[0-9]*$'; }
 
 # desktop_app_window_run STORY_DIR GUIDE: the application opened as a user opens it (`open`),
-# its window moved over the left of the rehearsal's page, where the page's controls lie, and a
+# its window moved over part of the rehearsal's page, where the page's controls lie, and a
 # run started in it as a user starts it: the guide on the pasteboard, "Paste from Clipboard",
 # "Start Automation". The run is the app's own, so its driver knows where its window lies: a
 # headless run in another process would not, and its clicks under the window would be lost.
@@ -135,7 +137,10 @@ desktop_app_window_run() {
   app_pid=$(pgrep -f "$app_bundle/Contents/MacOS/" | head -n 1)
   if [ "$status" = 0 ]; then
     echo "     the window opened at $(window frame)"
-    window move 80 140 >/dev/null
+    # Over the middle of the page's fields and the right of its buttons, the left of its check
+    # boxes and buttons left free: the run must press some controls by accessibility and
+    # click the others.
+    window move 150 140 >/dev/null
     echo "     moved over the rehearsal's page: $(window frame)"
     if ! window_shows "Paste from Clipboard" 60; then
       echo "FAIL the page does not offer \"Paste from Clipboard\"; it shows:"
