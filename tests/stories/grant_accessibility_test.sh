@@ -55,6 +55,8 @@ cat > "$work/it's here/Givora Korvane.app/Contents/Info.plist" <<'EOF'
 <dict>
 	<key>CFBundleExecutable</key>
 	<string>Givora Korvane</string>
+	<key>CFBundleIdentifier</key>
+	<string>app.givora.korvane</string>
 </dict>
 </plist>
 EOF
@@ -100,6 +102,33 @@ EOF
   check "  a second run changes nothing" same "$(sqlite3 "$db" .dump)" "$before"
   check "  and says so" contains "$output" "already granted: kTCCServicePostEvent for $app"
 done
+
+# A signed bundle is also granted by its identifier, with its designated requirement compiled
+# (stand-ins for macOS's codesign and csreq; an unsigned bundle has no requirement to give).
+mkdir -p "$work/bin"
+cat > "$work/bin/codesign" <<'EOF'
+#!/bin/sh
+echo "Executable=$3/Contents/MacOS/Givora Korvane" >&2
+[ -n "${UNSIGNED:-}" ] || echo 'designated => cdhash H"8f2a1c0d"' >&2
+EOF
+cat > "$work/bin/csreq" <<'EOF'
+#!/bin/sh
+[ "$(cat)" = 'cdhash H"8f2a1c0d"' ] && printf '\372\336\014\000\217\052' > "$3"
+EOF
+chmod +x "$work/bin/codesign" "$work/bin/csreq"
+db=$(database signed "$old_columns, $new_columns")
+PATH="$work/bin:$PATH" run --db "$db" "$app"
+check "a signed bundle: granted by its identifier too, with its code requirement" same \
+  "$(sqlite3 "$db" "SELECT service || ' ' || client_type || ' ' || hex(csreq) FROM access WHERE client = 'app.givora.korvane' ORDER BY service;")" \
+  "kTCCServiceAccessibility 0 FADE0C008F2A
+kTCCServicePostEvent 0 FADE0C008F2A"
+before=$(sqlite3 "$db" .dump)
+PATH="$work/bin:$PATH" run --db "$db" "$app"
+check "  a second run changes nothing" same "$(sqlite3 "$db" .dump)" "$before"
+db=$(database unsigned "$old_columns, $new_columns")
+UNSIGNED=1 PATH="$work/bin:$PATH" run --db "$db" "$app"
+check "an unsigned bundle: by its paths only, and it says why" same \
+  "$status $(sqlite3 "$db" "SELECT count(*) FROM access WHERE client_type = 0;") $(contains "$output" "not granted by its bundle identifier" && echo said)" "0 0 said"
 
 db=$(database denied "$old_columns, $new_columns")
 sqlite3 "$db" "INSERT INTO access (service, client, client_type, auth_value, auth_reason, auth_version)
