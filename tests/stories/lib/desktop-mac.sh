@@ -42,34 +42,26 @@ desktop_prepare() {
   fi
 }
 
-# desktop_target_options FAULT...: the rehearsal's options for the stories' faults.
-desktop_target_options() {
-  local fault rest
-  for fault in "$@"; do
-    rest=${fault#*:}
-    case "$fault" in
-      page-busy:*) echo --page-busy; echo "$rest" ;;
-      app-busy:*) echo --app-busy; echo "$rest" ;;
-      quit:*) echo --quit-screen; echo "$rest" ;;
-      # Real pages take their real time to load and to be read: a run is slow enough to stop.
-      slow) ;;
-      *) echo "desktop-mac: unknown fault $fault" >&2; return 1 ;;
-    esac
-  done
+# desktop_fault_options FAULT: the rehearsal's options for one of the stories' faults, one a line.
+desktop_fault_options() {
+  local fault=$1 rest=${1#*:}
+  case "$fault" in
+    page-busy:*) echo --page-busy; echo "$rest" ;;
+    app-busy:*) echo --app-busy; echo "$rest" ;;
+    quit:*) echo --quit-screen; echo "$rest" ;;
+    # Real pages take their real time to load and to be read: a run is slow enough to stop.
+    slow) ;;
+    *) echo "desktop-mac: unknown fault $fault" >&2; return 1 ;;
+  esac
 }
 
 # desktop_run STORY_DIR GUIDE "FAULT..." -- COMMAND...: the rehearsal mirroring GUIDE with the
 # faults, the command run once its first page shows, and its record in STORY_DIR/record.json
 # once it has ended (it writes it as it quits, however it quits).
 desktop_run() {
-  local dir=$1 guide=$2 faults=$3 options=() option listed pid status
+  local dir=$1 guide=$2 faults=$3 options pid status
   shift 4
-  listed=$(desktop_target_options $faults) || return 1
-  while IFS= read -r option; do
-    [ -n "$option" ] && options+=("$option")
-  done <<EOF
-$listed
-EOF
+  target_options $faults || return 1
   rm -f "$dir/ready" "$dir/record.json"
   "$rehearsal" --mirror "$guide" --record "$dir/record.json" --ready "$dir/ready" \
     --frame "$rehearsal_frame" ${options[@]+"${options[@]}"} > "$dir/rehearsal.out" 2>&1 &

@@ -22,36 +22,28 @@ desktop_prepare() {
   cp "$STORIES_BUILD/korvane" "$KORVANE"
 }
 
-# desktop_target_options FAULT...: the simulated target's options for the stories' faults.
-desktop_target_options() {
-  local fault rest
-  for fault in "$@"; do
-    rest=${fault#*:}
-    case "$fault" in
-      page-busy:*) echo --busy-screen; echo "$rest" ;;
-      # The simulated target has one kind of busy spell: it answers no accessibility request.
-      app-busy:*) echo --busy-screen; echo "$rest" ;;
-      quit:*) echo --quit-screen; echo "$rest" ;;
-      slow) echo --transition-delay; echo 1 ;;
-      *) echo "desktop-sim: unknown fault $fault" >&2; return 1 ;;
-    esac
-  done
+# desktop_fault_options FAULT: the simulated target's options for one of the stories' faults,
+# one a line.
+desktop_fault_options() {
+  local fault=$1 rest=${1#*:}
+  case "$fault" in
+    page-busy:*) echo --busy-screen; echo "$rest" ;;
+    # The simulated target has one kind of busy spell: it answers no accessibility request.
+    app-busy:*) echo --busy-screen; echo "$rest" ;;
+    quit:*) echo --quit-screen; echo "$rest" ;;
+    slow) echo --transition-delay; echo 1 ;;
+    *) echo "desktop-sim: unknown fault $fault" >&2; return 1 ;;
+  esac
 }
 
 # desktop_run STORY_DIR GUIDE "FAULT..." -- COMMAND...: a target mirroring GUIDE with the faults,
 # the command run in the desktop's environment, and the target's record in STORY_DIR/record.json
 # once it has ended.
 desktop_run() {
-  local dir=$1 guide=$2 faults=$3 options=() option
+  local dir=$1 guide=$2 faults=$3 options
   shift 4
   # Word splitting of the faults is wanted: they are words of the stories' own.
-  local listed
-  listed=$(desktop_target_options $faults) || return 1
-  while IFS= read -r option; do
-    [ -n "$option" ] && options+=("$option")
-  done <<EOF
-$listed
-EOF
+  target_options $faults || return 1
   KORVANE_BUILD_DIR="$STORIES_BUILD" "$STORIES_SOURCE/tools/sim/sim-desktop" --dir "$dir/desktop" \
     --record "$dir/record.json" --no-viewer ${options[@]+"${options[@]}"} --mirror "$guide" -- "$@"
 }

@@ -57,6 +57,22 @@ story_plan() {
   esac
 }
 
+# target_options FAULT...: the desktop's target options for the faults (desktop_fault_options),
+# in the array `options` (the caller's own, when it declares one local).
+target_options() {
+  local fault listed option
+  options=()
+  for fault in "$@"; do
+    listed=$(desktop_fault_options "$fault") || return 1
+    while IFS= read -r option; do
+      [ -n "$option" ] && options+=("$option")
+    done <<EOF
+$listed
+EOF
+  done
+  return 0
+}
+
 # play_story STORY DIR: the story on the desktop, then the checks of what the target recorded.
 play_story() {
   local story=$1 dir=$2 status started
