@@ -103,32 +103,52 @@ EOF
   check "  and says so" contains "$output" "already granted: kTCCServicePostEvent for $app"
 done
 
-# A signed bundle is also granted by its identifier, with its designated requirement compiled
-# (stand-ins for macOS's codesign and csreq; an unsigned bundle has no requirement to give).
-mkdir -p "$work/bin"
+# A signed bundle is also granted by its identifier, with its designated requirement compiled,
+# and every client Apple events to System Events, known by its identifier and requirement
+# (stand-ins for macOS's codesign and csreq; an ad hoc signature's requirement is implicit, shown
+# as a comment; an unsigned bundle has no requirement to give).
+mkdir -p "$work/bin" "$work/System Events.app/Contents"
+printf '<plist><dict>\n<key>CFBundleIdentifier</key>\n<string>com.apple.systemevents</string>\n</dict></plist>\n' \
+  > "$work/System Events.app/Contents/Info.plist"
 cat > "$work/bin/codesign" <<'EOF'
 #!/bin/sh
-echo "Executable=$3/Contents/MacOS/Givora Korvane" >&2
-[ -n "${UNSIGNED:-}" ] || echo 'designated => cdhash H"8f2a1c0d"' >&2
+echo "Executable=$3" >&2
+case "$3" in
+  *"System Events.app") echo 'designated => identifier "com.apple.systemevents" and anchor apple' >&2 ;;
+  *) [ -n "${UNSIGNED:-}" ] || echo '# designated => cdhash H"8f2a1c0d"' >&2 ;;
+esac
 EOF
 cat > "$work/bin/csreq" <<'EOF'
 #!/bin/sh
-[ "$(cat)" = 'cdhash H"8f2a1c0d"' ] && printf '\372\336\014\000\217\052' > "$3"
+case "$(cat)" in
+  'cdhash H"8f2a1c0d"') printf '\372\336\014\000\217\052' > "$3" ;;
+  'identifier "com.apple.systemevents" and anchor apple') printf '\372\336\014\000\001\002' > "$3" ;;
+  *) exit 1 ;;
+esac
 EOF
 chmod +x "$work/bin/codesign" "$work/bin/csreq"
 db=$(database signed "$old_columns, $new_columns")
-PATH="$work/bin:$PATH" run --db "$db" "$app"
+PATH="$work/bin:$PATH" run --db "$db" --system-events "$work/System Events.app" "$work/korvane" "$app"
 check "a signed bundle: granted by its identifier too, with its code requirement" same \
-  "$(sqlite3 "$db" "SELECT service || ' ' || client_type || ' ' || hex(csreq) FROM access WHERE client = 'app.givora.korvane' ORDER BY service;")" \
+  "$(sqlite3 "$db" "SELECT service || ' ' || client_type || ' ' || hex(csreq) FROM access WHERE client = 'app.givora.korvane' AND service <> 'kTCCServiceAppleEvents' ORDER BY service;")" \
   "kTCCServiceAccessibility 0 FADE0C008F2A
 kTCCServicePostEvent 0 FADE0C008F2A"
+check "  Apple events to System Events for each client, the receiver by its requirement" same \
+  "$(sqlite3 "$db" "SELECT client_type || ' ' || indirect_object_identifier_type || ' ' || indirect_object_identifier || ' ' ||
+      hex(indirect_object_code_identity) || ' ' || auth_value FROM access WHERE service = 'kTCCServiceAppleEvents' ORDER BY client;")" \
+  "1 0 com.apple.systemevents FADE0C000102 2
+1 0 com.apple.systemevents FADE0C000102 2
+1 0 com.apple.systemevents FADE0C000102 2
+0 0 com.apple.systemevents FADE0C000102 2"
 before=$(sqlite3 "$db" .dump)
-PATH="$work/bin:$PATH" run --db "$db" "$app"
+PATH="$work/bin:$PATH" run --db "$db" --system-events "$work/System Events.app" "$work/korvane" "$app"
 check "  a second run changes nothing" same "$(sqlite3 "$db" .dump)" "$before"
 db=$(database unsigned "$old_columns, $new_columns")
-UNSIGNED=1 PATH="$work/bin:$PATH" run --db "$db" "$app"
+UNSIGNED=1 PATH="$work/bin:$PATH" run --db "$db" --system-events "$work/missing.app" "$app"
 check "an unsigned bundle: by its paths only, and it says why" same \
   "$status $(sqlite3 "$db" "SELECT count(*) FROM access WHERE client_type = 0;") $(contains "$output" "not granted by its bundle identifier" && echo said)" "0 0 said"
+check "no System Events to be found: no Apple events granted, and it says so" same \
+  "$(sqlite3 "$db" "SELECT count(*) FROM access WHERE service = 'kTCCServiceAppleEvents';") $(contains "$output" "no Automation grant" && echo said)" "0 said"
 
 db=$(database denied "$old_columns, $new_columns")
 sqlite3 "$db" "INSERT INTO access (service, client, client_type, auth_value, auth_reason, auth_version)
