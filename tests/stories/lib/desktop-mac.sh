@@ -111,6 +111,7 @@ window() { osascript "$mac_window" "$app_process" "$@" 2>&1; }
 # window_shows TITLE SECONDS: waits until the window shows a button or a text named TITLE.
 window_has() { [ "$(window has "$1")" = yes ]; }
 window_shows() { wait_for "$2" window_has "$1"; }
+window_counts() { window texts | grep -q ' charities completed$'; }
 window_framed() { window frame | grep -q '^-*[0-9]*,-*[0-9]*,[0-9]*,[0-9]*$'; }
 
 # desktop_app_window_run STORY_DIR GUIDE: the application opened as a user opens it (`open`),
@@ -145,7 +146,8 @@ desktop_app_window_run() {
     window press "Paste from Clipboard" >/dev/null
     if window_shows "Start Automation" 30; then
       window press "Start Automation" >/dev/null
-      window_shows "Automation Complete" 300 || window_shows "Automation Failed" 1 || true
+      # The completion view, however the run ended, counts the charities.
+      wait_for 300 window_counts || echo "FAIL the run in the window did not end within 300 s"
     fi
     texts=$(window texts)
     printf '%s\n' "$texts" > "$dir/page-texts.txt"
@@ -157,9 +159,9 @@ counted = next((re.match(r"(\d+) of (\d+) charities completed", t) for t in text
                 if re.match(r"(\d+) of (\d+) charities completed", t)), None)
 if counted:
     done, total = int(counted.group(1)), int(counted.group(2))
-    complete = "Automation Complete" in texts
+    title = next((t for t in texts if t.startswith("Automation ")), "no title")
     print(json.dumps({"succeeded": done, "failed": total - done, "total": total,
-                      "error": None if complete else "the page shows no success"}))
+                      "error": None if title == "Automation Complete" else f"the page shows {title!r}"}))
 PY
   fi
   desktop_screenshot "$dir/end.png"
