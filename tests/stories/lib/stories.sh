@@ -103,14 +103,40 @@ play_story() {
         sed 's/^/       /' "$dir/record-check.txt"
       fi ;;
   esac
-  # No click of the run landed anywhere but on the element it was meant for.
-  python3 - "$dir/record.json" <<'PY' || failures=$((failures + 1))
+  # No click of the run landed anywhere but on the element it was meant for; a busy spell fell
+  # inside its screen, which was left only after it (else the story played no busy target).
+  python3 - "$dir/record.json" "$guide" $faults <<'PY' || failures=$((failures + 1))
 import json, sys
 record = json.load(open(sys.argv[1], encoding="utf-8"))
-lost = record.get("counters", {}).get("lostClicks", 0)
-if lost:
-    sys.exit(f"  FAIL {lost} click(s) landed on another window")
-print("  ok   no click was lost")
+guide = json.load(open(sys.argv[2], encoding="utf-8"))
+headings = [s["screenName"] for c in guide["charities"] for s in c["screens"]]
+problems = []
+counters = record.get("counters", {})
+if counters.get("lostClicks", 0):
+    problems.append(f"{counters['lostClicks']} click(s) landed on another window")
+else:
+    print("  ok   no click was lost")
+if counters.get("accessibilityRequests"):
+    print(f"     {counters['accessibilityRequests']} accessibility requests, "
+          f"{counters.get('timedOutRequests', 0)} timed out")
+for fault in sys.argv[3:]:
+    kind, _, spec = fault.partition(":")
+    if kind not in ("page-busy", "app-busy"):
+        continue
+    n, after, seconds = spec.split(":")
+    visit = next((v for v in record["screens"] if v["heading"] == headings[int(n)]), None)
+    if visit is None or visit.get("leftAt") is None:
+        problems.append(f"screen {n} ({headings[int(n)]!r}) was never left")
+        continue
+    shown = visit["leftAt"] - visit["shownAt"]
+    # A tenth of a second for the clocks of two processes.
+    if shown + 0.1 < float(after) + float(seconds):
+        problems.append(f"screen {n} was left {shown:.1f} s after it showed, before its busy spell ended")
+    else:
+        print(f"  ok   screen {n} was left {shown:.1f} s after it showed, after its busy spell")
+for p in problems:
+    print("  FAIL", p)
+sys.exit(1 if problems else 0)
 PY
   [ "$failures" = 0 ]
 }
