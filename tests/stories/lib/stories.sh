@@ -120,10 +120,10 @@ if counters.get("accessibilityRequests"):
     print(f"     {counters['accessibilityRequests']} accessibility requests, "
           f"{counters.get('timedOutRequests', 0)} timed out")
 for fault in sys.argv[3:]:
-    kind, _, spec = fault.partition(":")
+    kind, _, timing = fault.partition(":")
     if kind not in ("page-busy", "app-busy"):
         continue
-    n, after, seconds = spec.split(":")
+    n, after, seconds = timing.split(":")
     visit = next((v for v in record["screens"] if v["heading"] == headings[int(n)]), None)
     if visit is None or visit.get("leftAt") is None:
         problems.append(f"screen {n} ({headings[int(n)]!r}) was never left")
