@@ -87,6 +87,11 @@ TargetBuilder& TargetBuilder::busy_while_shown(Duration after, Duration length) 
   return *this;
 }
 
+TargetBuilder& TargetBuilder::quit_after_shown(Duration after) {
+  current().quit_after_shown = after;
+  return *this;
+}
+
 TargetBuilder& TargetBuilder::auto_advance(Duration after, std::string to) {
   current().auto_advance = after;
   current().auto_advance_to = std::move(to);

@@ -54,6 +54,7 @@ class TargetBuilder {
   TargetBuilder& auto_advance(Duration after, std::string to = {});  // a race
   // Busy for `length` from `after` after the screen appears (a recalculation, a save).
   TargetBuilder& busy_while_shown(Duration after, Duration length);
+  TargetBuilder& quit_after_shown(Duration after);
 
   // Elements of the current screen.
   TargetBuilder& heading(std::string title);  // another "AXHeading"

@@ -93,6 +93,8 @@ struct ScreenDef {
   // A long task while the screen shows (a recalculation, a save): `after` counts from each time
   // the screen appears.
   std::optional<BusySpell> busy;
+  // The application quits this long after the screen first appears (a user's Quit, a crash).
+  std::optional<Duration> quit_after_shown;
 };
 
 // How long a client of the accessibility API waits for an answer unless it sets a messaging

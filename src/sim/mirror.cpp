@@ -87,6 +87,8 @@ TargetDef mirror_target(const guide::Guide& guide, const MirrorOptions& options)
         b.auto_advance(race->second);
       if (auto busy = options.busy_screens.find(position); busy != options.busy_screens.end())
         b.busy_while_shown(busy->second.after, busy->second.length);
+      if (auto quit = options.quit_screens.find(position); quit != options.quit_screens.end())
+        b.quit_after_shown(quit->second);
       const bool has_boxes = std::any_of(screen.actions.begin(), screen.actions.end(), [](const auto& a) {
         return a.type == ActionType::Check || a.type == ActionType::Uncheck;
       });

@@ -32,6 +32,8 @@ struct MirrorOptions {
   std::map<std::size_t, Duration> races;
   // The application is busy while screen N shows: from `after` after it appears, for `length`.
   std::map<std::size_t, BusySpell> busy_screens;
+  // The application quits this long after screen N appears.
+  std::map<std::size_t, Duration> quit_screens;
   // An "Enter the average trading price" screen is shown before screen N.
   std::set<std::size_t> interstitials_before;
   // Screen N never appears (an optional screen that is absent).

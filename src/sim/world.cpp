@@ -254,6 +254,14 @@ void World::Impl::show(Target& t, std::size_t index) {
   t.visit = rec.screens.size() - 1;
 
   if (screen.busy) start_spell(t, screen.busy->after, screen.busy->length);
+  if (screen.quit_after_shown && !t.quit_scheduled) {
+    // Once: a screen shown again (Back, a stuck button) does not move the quit.
+    t.quit_scheduled = true;
+    const std::int32_t pid = t.pid;
+    schedule(*screen.quit_after_shown, [this, pid] {
+      if (Target* q = target(pid); q && q->running) quit(*q);
+    });
+  }
   if (screen.auto_advance) {
     const std::int32_t pid = t.pid;
     const std::uint64_t generation = t.generation;

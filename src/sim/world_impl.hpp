@@ -55,6 +55,7 @@ struct Target {
   Node* web_area = nullptr;
   std::optional<std::size_t> screen;  // absent while loading or after a quit
   std::uint64_t generation = 0;       // changes with every screen change
+  bool quit_scheduled = false;        // a screen's quit_after_shown has been set off
   std::vector<std::size_t> history;
   bool going_back = false;  // the next screen left is not remembered for Back
   Node* focused = nullptr;

@@ -11,12 +11,6 @@
 set -u
 source "$(dirname "$0")/../support/portable.sh"
 
-now() { python3 -c 'import time; print(time.time())'; }
-# seconds_since T: the seconds since T, with one decimal.
-seconds_since() { python3 -c 'import sys, time; print("%.1f" % (time.time() - float(sys.argv[1])))' "$1"; }
-# at_most A B: A <= B, both decimal numbers.
-at_most() { python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)' "$1" "$2"; }
-
 if [ "${1:-}" = --inside ]; then
   # Inside a simulated desktop: --inside WORK SCENARIO
   work=$2

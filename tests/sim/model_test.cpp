@@ -355,6 +355,21 @@ TEST(SimFaults, AnApplicationThatQuits) {
   EXPECT_EQ(testing::run(d, "pgrep", {"-f", "TurboTax"}).standard_output, "");
 }
 
+TEST(SimFaults, AnApplicationThatQuitsWhileAScreenShows) {
+  // Counted from the first time the screen shows, whether or not it is still shown then.
+  Desktop d(TargetBuilder().screen("A").button("Continue")
+                .screen("B").quit_after_shown(2s).button("Back").button("Continue")
+                .screen("C").build());
+  d.clock().sleep_for(5s);
+  EXPECT_EQ(heading(d), "A");
+  press(d, find(d, "AXButton", "Continue"));
+  d.clock().sleep_for(1500ms);
+  ASSERT_EQ(heading(d), "B");
+  press(d, find(d, "AXButton", "Back"));
+  d.clock().sleep_for(1000ms);
+  EXPECT_EQ(testing::run(d, "pgrep", {"-f", "TurboTax"}).standard_output, "");
+}
+
 TEST(SimFaults, AnUntrustedProcessIsRefusedUntilTheSettingsGrantIt) {
   DesktopDef def;
   def.trusted = false;

@@ -52,3 +52,10 @@ wait_for() {
     sleep 0.05
   done
 }
+
+# now: the time in seconds since the epoch, with its fraction (macOS's date has no %N).
+now() { python3 -c 'import time; print(time.time())'; }
+# seconds_since T: the seconds since T, with one decimal.
+seconds_since() { python3 -c 'import sys, time; print("%.1f" % (time.time() - float(sys.argv[1])))' "$1"; }
+# at_most A B: A <= B, both decimal numbers.
+at_most() { python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)' "$1" "$2"; }

@@ -77,6 +77,7 @@ const char* kUsage =
     "  --refuse-pastes N:K      the text fields of screen N refuse their first K pastes\n"
     "  --transition-delay SECONDS  how long a button takes to show the next screen\n"
     "  --quit-after SECONDS     the application quits after SECONDS\n"
+    "  --quit-screen N:AFTER    the application quits AFTER seconds after screen N appears\n"
     "  --filler N               every screen also shows N elements of web content (nested\n"
     "                           groups, texts, links, a few fields and buttons) after its own\n";
 
@@ -199,6 +200,15 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
         auto spell = parse_spell(p->second);
         if (!spell) return fail(spell.error());
         o.faults.busy_screens[p->first] = *spell;
+        return {};
+      });
+    } else if (a == "--quit-screen") {
+      r = with([&](const std::string& v) -> Result<> {
+        auto p = split_pair(v);
+        if (!p) return fail(p.error());
+        auto after = parse_seconds(p->second);
+        if (!after) return fail(after.error());
+        o.faults.quit_screens[p->first] = seconds(*after);
         return {};
       });
     } else if (a == "--web-engine") {
