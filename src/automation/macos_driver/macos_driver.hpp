@@ -26,12 +26,6 @@ struct ScreenFindings {
   bool values_typed_but_screen_gone = false;
 };
 
-// How connect treats a process that matched but did not answer in time.
-enum class ConnectWait {
-  ForBusyTarget,  // ask it again for as long as a busy target is waited for (a run)
-  No,             // take it as it is: a busy target is still the target (a status check)
-};
-
 // How a press went when its answer is all the caller has to judge it by.
 enum class Pressed {
   Done,
@@ -49,7 +43,9 @@ class MacOSDriver {
   platform::Platform& platform() const { return platform_; }
 
   // Connection and permission.
-  Result<> connect(ConnectWait wait = ConnectWait::ForBusyTarget);
+  // Finds the application among the target's processes; one too busy to answer is asked until
+  // it does, as a run asks every request.
+  Result<> connect();
   // Whether the connected target's process has ended since (once seen gone, always gone).
   bool target_quit();
   Result<> activate();
@@ -112,7 +108,7 @@ class MacOSDriver {
 
  private:
   // Of the processes pgrep listed, the application (connect).
-  Result<std::int32_t> choose_process(const std::vector<std::string_view>& lines, ConnectWait wait);
+  Result<std::int32_t> choose_process(const std::vector<std::int32_t>& pids);
 
   platform::Platform& platform_;
   std::optional<std::int32_t> pid_;
@@ -123,6 +119,11 @@ class MacOSDriver {
 
 // Permission queries need no connected target.
 bool check_permission(platform::Accessibility& accessibility);
+
+// The processes whose command lines name the target (the application and its helpers), in the
+// order pgrep lists them; none when it does not run. Asks nothing of the processes themselves,
+// so it answers at once however busy the target is.
+Result<std::vector<std::int32_t>> target_processes(platform::Processes& processes);
 bool request_permission(platform::Accessibility& accessibility);
 
 // How a capture reads the elements it visits. One request per element (role, title, value,
