@@ -85,13 +85,17 @@ class MacOSDriver {
   Result<> click_element_centre(const Element& element);
   Result<> applescript_paste(const std::string& text);
   // Puts text on the general pasteboard with pbcopy ("" leaves it empty), in UTF-8 whatever our
-  // locale, after telling the hook below.
+  // locale, between the hooks below.
   Result<> write_pasteboard(const std::string& text);
-  // Told before every write to the general pasteboard, with the text about to go there: the
-  // run saves the user's contents before the first (executor::PasteboardKeeper).
-  void set_before_pasteboard_write(std::function<void(std::string_view text)> hook) {
-    before_pasteboard_write_ = std::move(hook);
-  }
+  // Told around every write to the general pasteboard (executor::PasteboardKeeper): before it,
+  // with the text about to go there, and able to refuse it; after it, once pbcopy has run.
+  struct PasteboardHooks {
+    std::function<Result<>(std::string_view text)> before;
+    std::function<void()> after;
+  };
+  void set_pasteboard_hooks(PasteboardHooks hooks) { pasteboard_hooks_ = std::move(hooks); }
+  // Why a write to the pasteboard was refused, once one was: the run must end with it.
+  const std::optional<std::string>& pasteboard_refused() const { return pasteboard_refused_; }
 
   // Performs the actions of one guide screen and presses its navigation button. `findings`,
   // when given, learns more of a failure than its message says.
@@ -114,7 +118,8 @@ class MacOSDriver {
   std::optional<std::int32_t> pid_;
   const std::atomic<bool>* stop_ = nullptr;
   bool gone_ = false;
-  std::function<void(std::string_view)> before_pasteboard_write_;
+  PasteboardHooks pasteboard_hooks_;
+  std::optional<std::string> pasteboard_refused_;
 };
 
 // Permission queries need no connected target.
