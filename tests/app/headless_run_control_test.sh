@@ -5,7 +5,8 @@
 # run at once. And the user's pasteboard (rich text, an image, copied files) around runs: whole
 # after a run; saved in a private file, without any typed value, by a run ended with SIGKILL or
 # a second signal, and put back by the next start (or discarded when the user has copied
-# something since); never taken by a start while a run of another process goes on.
+# something since, the run's last value again as rich text included); never taken by a start
+# while a run of another process goes on.
 #   headless_run_control_test.sh BUILD_DIR SOURCE_DIR
 # Every scenario gets a fresh target (a slow one: each button takes a second to show the next
 # screen, so a run lasts long enough to be disturbed); every wait is bounded.
@@ -171,6 +172,21 @@ PY
       [ "$(pbpaste)" = "copied since" ] || fail "the user's new copy is gone: [$(pbpaste)]"
       [ ! -e "$rescue" ] || fail "the saved pasteboard is still there after the next start"
       ;;
+    pasteboard-kill-9-then-copy-again)
+      # The user copies the run's last value again, from a document: the same words, with
+      # their rich text. That copy is the user's.
+      killed_run
+      pbpaste > "$work/again.txt"
+      printf '{\\rtf1\\ansi %s}' "$(cat "$work/again.txt")" > "$work/again.rtf"
+      "$pasteboard" set public.rtf="$work/again.rtf" public.utf8-plain-text="$work/again.txt" \
+        || fail "cannot set the pasteboard"
+      "$pasteboard" show > "$work/copied.txt"
+      new_start
+      "$pasteboard" show > "$work/after.txt"
+      cmp -s "$work/copied.txt" "$work/after.txt" \
+        || fail "the user's new copy is gone: $(cat "$work/after.txt")"
+      [ ! -e "$rescue" ] || fail "the saved pasteboard is still there after the next start"
+      ;;
     pasteboard-start-during-a-run)
       copy_users_things
       start_run run
@@ -216,7 +232,8 @@ export XDG_RUNTIME_DIR="$work/runtime"
 
 failures=0
 for scenario in stop-from-another-process signal-TERM signal-INT second-signal pasteboard-whole-run \
-    pasteboard-kill-9 pasteboard-kill-9-then-copy pasteboard-start-during-a-run; do
+    pasteboard-kill-9 pasteboard-kill-9-then-copy pasteboard-kill-9-then-copy-again \
+    pasteboard-start-during-a-run; do
   rm -f "$work"/*.out
   if KORVANE_BUILD_DIR="$build" "$source/tools/sim/sim-desktop" --dir "$work/desktop-$scenario" \
       --no-viewer --mirror "$guide" --transition-delay 1 \
