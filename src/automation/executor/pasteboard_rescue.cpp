@@ -97,6 +97,14 @@ Result<> remove_file(const fs::path& file) {
   return {};
 }
 
+// The text of the one item of plain text that writing a text leaves, when that is all `now` is.
+const std::string* only_plain_text(const platform::PasteboardRead& now) {
+  if (!now.left_out.empty() || now.contents.items.size() != 1) return nullptr;
+  const platform::PasteboardItem& item = now.contents.items.front();
+  if (item.types.size() != 1) return nullptr;
+  return item.find(platform::kPlainTextType);
+}
+
 // Takes the line at the front of `rest` that starts with `key`, without key and newline.
 std::optional<std::string_view> take_line(std::string_view& rest, std::string_view key) {
   const std::size_t end = rest.find('\n');
@@ -121,18 +129,6 @@ digest::Sha256 RescueRecord::digest_of(const platform::PasteboardContents& conte
   salted.append(platform::encode_pasteboard(contents));
   return digest::sha256(salted);
 }
-
-namespace {
-
-// The text of the one item of plain text that writing a text leaves, when that is all `now` is.
-const std::string* only_plain_text(const platform::PasteboardRead& now) {
-  if (!now.left_out.empty() || now.contents.items.size() != 1) return nullptr;
-  const platform::PasteboardItem& item = now.contents.items.front();
-  if (item.types.size() != 1) return nullptr;
-  return item.find(platform::kPlainTextType);
-}
-
-}  // namespace
 
 std::optional<SeenWrite> RescueRecord::seen_after_last_write(
     const platform::PasteboardRead& now) const {
