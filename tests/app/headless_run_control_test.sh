@@ -65,9 +65,22 @@ if [ "${1:-}" = --inside ]; then
   left_behind() {
     [ -f "$rescue" ] || { fail "$1: no saved pasteboard"; return; }
     [ "$(file_mode "$rescue")" = 600 ] || fail "$1: the saved pasteboard's mode is $(file_mode "$rescue")"
-    for value in "Tafel" "Bozeman" "1,250.35" "12/01/2025" "River Trust" "400" "Library Fund"; do
-      ! grep -a -q -F "$value" "$rescue" || fail "$1: the saved pasteboard holds \"$value\""
-    done
+    # The salt, sizes, digests and change counts are digits and hex, in which a short number
+    # like 400 may well turn up: those lines must be only that, and the rest is searched.
+    python3 - "$rescue" "$1" <<'PY' || failures=$((failures + 1))
+import re, sys
+data = open(sys.argv[1], "rb").read()
+m = re.match(rb"korvane-pasteboard-rescue 2\nsalt [0-9a-f]{32}\nsaved ([0-9]+)\n", data)
+if not m:
+    sys.exit(f"FAIL {sys.argv[2]}: the saved pasteboard's header is not as written")
+saved = data[m.end():m.end() + int(m.group(1))]
+for line in data[m.end() + len(saved):].splitlines():
+    if not re.fullmatch(rb"note [0-9a-f]{64}|seen [0-9]+ [0-9a-f]{64}", line):
+        sys.exit(f"FAIL {sys.argv[2]}: the saved pasteboard holds {line!r}")
+for value in ["Tafel", "Bozeman", "1,250.35", "12/01/2025", "River Trust", "400", "Library Fund"]:
+    if value.encode() in saved:
+        sys.exit(f"FAIL {sys.argv[2]}: the saved pasteboard holds \"{value}\"")
+PY
     [ "$(pbpaste)" != "Bold notes" ] || fail "$1: the run had typed nothing"
   }
   # killed_run: the user's things copied, then a run killed with SIGKILL once it has typed.
