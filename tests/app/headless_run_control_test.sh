@@ -5,7 +5,8 @@
 # run at once. And the user's pasteboard (rich text, an image, copied files) around runs: whole
 # after a run; saved in a private file, without any typed value, by a run ended with SIGKILL or
 # a second signal, and put back by the next start (or discarded when the user has copied
-# something since); never taken by a start while a run of another process goes on.
+# something since, the run's last value again as rich text included); never taken by a start
+# while a run of another process goes on.
 #   headless_run_control_test.sh BUILD_DIR SOURCE_DIR
 # Every scenario gets a fresh target (a slow one: each button takes a second to show the next
 # screen, so a run lasts long enough to be disturbed); every wait is bounded.
@@ -64,9 +65,22 @@ if [ "${1:-}" = --inside ]; then
   left_behind() {
     [ -f "$rescue" ] || { fail "$1: no saved pasteboard"; return; }
     [ "$(file_mode "$rescue")" = 600 ] || fail "$1: the saved pasteboard's mode is $(file_mode "$rescue")"
-    for value in "Tafel" "Bozeman" "1,250.35" "12/01/2025" "River Trust" "400" "Library Fund"; do
-      ! grep -a -q -F "$value" "$rescue" || fail "$1: the saved pasteboard holds \"$value\""
-    done
+    # The salt, sizes, digests and change counts are digits and hex, in which a short number
+    # like 400 may well turn up: those lines must be only that, and the rest is searched.
+    python3 - "$rescue" "$1" <<'PY' || failures=$((failures + 1))
+import re, sys
+data = open(sys.argv[1], "rb").read()
+m = re.match(rb"korvane-pasteboard-rescue 2\nsalt [0-9a-f]{32}\nsaved ([0-9]+)\n", data)
+if not m:
+    sys.exit(f"FAIL {sys.argv[2]}: the saved pasteboard's header is not as written")
+saved = data[m.end():m.end() + int(m.group(1))]
+for line in data[m.end() + len(saved):].splitlines():
+    if not re.fullmatch(rb"note [0-9a-f]{64}|seen [0-9]+ [0-9a-f]{64}", line):
+        sys.exit(f"FAIL {sys.argv[2]}: the saved pasteboard holds {line!r}")
+for value in ["Tafel", "Bozeman", "1,250.35", "12/01/2025", "River Trust", "400", "Library Fund"]:
+    if value.encode() in saved:
+        sys.exit(f"FAIL {sys.argv[2]}: the saved pasteboard holds \"{value}\"")
+PY
     [ "$(pbpaste)" != "Bold notes" ] || fail "$1: the run had typed nothing"
   }
   # killed_run: the user's things copied, then a run killed with SIGKILL once it has typed.
@@ -171,6 +185,21 @@ PY
       [ "$(pbpaste)" = "copied since" ] || fail "the user's new copy is gone: [$(pbpaste)]"
       [ ! -e "$rescue" ] || fail "the saved pasteboard is still there after the next start"
       ;;
+    pasteboard-kill-9-then-copy-again)
+      # The user copies the run's last value again, from a document: the same words, with
+      # their rich text. That copy is the user's.
+      killed_run
+      pbpaste > "$work/again.txt"
+      printf '{\\rtf1\\ansi %s}' "$(cat "$work/again.txt")" > "$work/again.rtf"
+      "$pasteboard" set public.rtf="$work/again.rtf" public.utf8-plain-text="$work/again.txt" \
+        || fail "cannot set the pasteboard"
+      "$pasteboard" show > "$work/copied.txt"
+      new_start
+      "$pasteboard" show > "$work/after.txt"
+      cmp -s "$work/copied.txt" "$work/after.txt" \
+        || fail "the user's new copy is gone: $(cat "$work/after.txt")"
+      [ ! -e "$rescue" ] || fail "the saved pasteboard is still there after the next start"
+      ;;
     pasteboard-start-during-a-run)
       copy_users_things
       start_run run
@@ -216,7 +245,8 @@ export XDG_RUNTIME_DIR="$work/runtime"
 
 failures=0
 for scenario in stop-from-another-process signal-TERM signal-INT second-signal pasteboard-whole-run \
-    pasteboard-kill-9 pasteboard-kill-9-then-copy pasteboard-start-during-a-run; do
+    pasteboard-kill-9 pasteboard-kill-9-then-copy pasteboard-kill-9-then-copy-again \
+    pasteboard-start-during-a-run; do
   rm -f "$work"/*.out
   if KORVANE_BUILD_DIR="$build" "$source/tools/sim/sim-desktop" --dir "$work/desktop-$scenario" \
       --no-viewer --mirror "$guide" --transition-delay 1 \

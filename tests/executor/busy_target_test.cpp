@@ -328,14 +328,6 @@ TEST(BusyTarget, AtConnectTheBusyApplicationIsTakenOverTheHelperListedFirst) {
   const auto pids = h.desktop.world().running_pids();
   ASSERT_EQ(pids.size(), 2u);
 
-  // A status check does not wait: the busy application is the one, and it answers at once.
-  {
-    driver::MacOSDriver status(h.platform);
-    const auto asked = h.clock.now();
-    ASSERT_TRUE(status.connect(driver::ConnectWait::No));
-    EXPECT_EQ(status.pid(), pids[1]);
-    EXPECT_LE(h.clock.now() - asked, seconds(3));
-  }
   const ExecutionResult result = h.run(sample_guide());
   ASSERT_FALSE(result.error.has_value()) << *result.error;
   EXPECT_EQ(result.succeeded, 3u);

@@ -122,10 +122,14 @@ TEST(Pasteboard, EveryKindComesBackWholeHoweverTheRunEnds) {
       EXPECT_TRUE(looked);
       EXPECT_EQ(h.desktop.world().pasteboard_contents(), kind.contents);
       EXPECT_FALSE(is_there(rescue_file(h)));
-      // Read once when the first value was about to be typed, written once at the end; a read
-      // to see whether our value is still there before that write.
+      // Read once when the first value was about to be typed, once after each value went there
+      // and once at the end to see whether our value is still there; written once at the end.
+      const auto tools = h.desktop.world().record().tools;
+      const auto typed = std::count_if(tools.begin(), tools.end(), [](const sim::ToolRun& tool) {
+        return tool.program == "pbcopy";
+      });
       EXPECT_EQ(h.desktop.pasteboard_calls().writes, 1);
-      EXPECT_EQ(h.desktop.pasteboard_calls().reads, 2);
+      EXPECT_EQ(h.desktop.pasteboard_calls().reads, 2 + typed);
       EXPECT_EQ(h.desktop.world().counters().live_references, 0);
     }
   }
@@ -145,9 +149,11 @@ TEST(Pasteboard, TheRescueFileHoldsTheUsersContentsAndNoTypedValue) {
   }());
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(record->saved, kKinds[1].contents);
-  // The three values typed by then, each noted before it went on the pasteboard.
-  ASSERT_EQ(record->notes.size(), 3u);
-  EXPECT_EQ(record->notes[2], record->note_of("Food Bank"));
+  // The three values typed by then, each noted before it went on the pasteboard and seen there
+  // after.
+  ASSERT_EQ(record->writes.size(), 3u);
+  EXPECT_EQ(record->writes[2].note, record->note_of("Food Bank"));
+  for (const auto& w : record->writes) EXPECT_TRUE(w.seen.has_value());
   for (const char* value : {"Red Cross", "250", "Food Bank"}) {
     EXPECT_THAT(file_text, ::testing::Not(HasSubstr(value)));
   }
@@ -200,13 +206,33 @@ TEST(Pasteboard, AboveTheBoundTheLargestDataIsLeftOutAndTheUserToldInTheLog) {
                   "bytes)"));
 }
 
+// The last value typed, copied again by the user: once as rich text with its plain text, once as
+// plain text alone.
+const PasteboardContents kSameWordsRich{
+    {PasteboardItem{{{"public.rtf", "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\f0\\b 75}"},
+                     {"public.utf8-plain-text", "75"}}}}};
+const PasteboardContents kSameWordsPlain = PasteboardContents::of_text("75");
+
 TEST(Pasteboard, SomethingCopiedDuringTheRunStays) {
-  Harness h = make_harness();
-  h.desktop.world().set_pasteboard_contents(kKinds[0].contents);
-  h.on("1 Food Bank 2 starting", [&h] { h.desktop.world().set_pasteboard_contents(kKinds[2].contents); });
-  ASSERT_FALSE(h.run(kTwo).error.has_value());
-  EXPECT_EQ(h.desktop.world().pasteboard_contents(), kKinds[2].contents);
-  EXPECT_FALSE(is_there(rescue_file(h)));
+  struct Case {
+    const char* what;
+    const char* when;
+    PasteboardContents copied;
+  };
+  const Case cases[] = {
+      {"an image", "1 Food Bank 2 starting", kKinds[2].contents},
+      {"the last value as rich text", "1 Food Bank 2 completed", kSameWordsRich},
+      {"the last value as plain text", "1 Food Bank 2 completed", kSameWordsPlain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h = make_harness();
+    h.desktop.world().set_pasteboard_contents(kKinds[0].contents);
+    h.on(c.when, [&h, &c] { h.desktop.world().set_pasteboard_contents(c.copied); });
+    ASSERT_FALSE(h.run(kTwo).error.has_value());
+    EXPECT_EQ(h.desktop.world().pasteboard_contents(), c.copied);
+    EXPECT_FALSE(is_there(rescue_file(h)));
+  }
 }
 
 TEST(Pasteboard, WhatCannotBeReadOrWrittenLeavesNoTypedValueBehindForGood) {
@@ -234,43 +260,76 @@ TEST(Pasteboard, WhatCannotBeReadOrWrittenLeavesNoTypedValueBehindForGood) {
   }
 }
 
-// A file as a run that was killed leaves it: the user's contents, and the notes of what it typed.
-void leave_rescue_file(Harness& h, const PasteboardContents& users,
-                       std::vector<std::string> typed) {
+// How a killed run left its file.
+struct Left {
+  std::vector<std::string> typed{};  // written, in order
+  // Of them, the last was never looked at after its write (killed in between).
+  bool last_unseen = false;
+  std::optional<std::string> noted_only{};  // noted, then killed before its write
+  bool version_1 = false;                 // by the version before, which kept no looks
+};
+
+// The user's contents, then what a run killed as `left` says wrote and kept: each value goes on
+// the World's pasteboard as pbcopy puts it.
+void leave_rescue_file(Harness& h, const PasteboardContents& users, const Left& left = {}) {
+  sim::World& world = h.desktop.world();
+  world.set_pasteboard_contents(users);
   RescueRecord record;
   record.saved = users;
   record.salt = "sixteen bytes!!!";
-  for (const auto& text : typed) record.notes.push_back(record.note_of(text));
+  for (std::size_t i = 0; i < left.typed.size(); ++i) {
+    world.set_pasteboard(left.typed[i]);
+    RescueWrite& w = record.writes.emplace_back();
+    w.note = record.note_of(left.typed[i]);
+    const bool unseen = left.version_1 || (left.last_unseen && i + 1 == left.typed.size());
+    if (!unseen) w.seen = SeenWrite{world.pasteboard_change_count(), record.digest_of(world.pasteboard_contents())};
+  }
+  if (left.noted_only) record.writes.push_back({record.note_of(*left.noted_only), std::nullopt});
   ASSERT_TRUE(RescueFile::create(rescue_file(h), record));
+  if (left.version_1) {
+    std::string text = files::read_all(rescue_file(h)).value_or("");
+    ASSERT_TRUE(text.starts_with("korvane-pasteboard-rescue 2\n"));
+    text[sizeof("korvane-pasteboard-rescue ") - 1] = '1';
+    ASSERT_TRUE(files::replace_file(rescue_file(h), text, 0600));
+  }
 }
 
 TEST(ForcedEnd, WhatIsOnThePasteboardDecidesWhoseItIs) {
   struct Case {
     const char* when;
-    std::vector<std::string> typed;
-    std::optional<PasteboardContents> now;  // nothing: as left by the user (no write happened)
+    Left left;
+    std::optional<PasteboardContents> copied;  // by the user after the kill
     Recovery recovery;
     bool users_back;
   };
   const PasteboardContents users = kKinds[3].contents;
   const Case cases[] = {
-      {"killed after typing", {"Red Cross", "250"}, PasteboardContents::of_text("250"),
+      {"killed after typing", {.typed = {"Red Cross", "250"}}, std::nullopt, Recovery::restored, true},
+      {"killed between a note and its write", {.typed = {"Red Cross"}, .noted_only = "250"}, std::nullopt,
        Recovery::restored, true},
-      {"killed between a note and its write", {"Red Cross", "250"},
-       PasteboardContents::of_text("Red Cross"), Recovery::restored, true},
-      {"the user copied text since", {"Red Cross"}, PasteboardContents::of_text("Red Crosses"),
+      {"killed between a write and the look after it", {.typed = {"Red Cross", "250"}, .last_unseen = true},
+       std::nullopt, Recovery::restored, true},
+      {"the user copied text since", {.typed = {"Red Cross"}}, PasteboardContents::of_text("Red Crosses"),
        Recovery::kept_new_copy, false},
-      {"the user copied the same text with its rich text", {"Red Cross"}, kKinds[1].contents,
+      {"the user copied the same words as rich text", {.typed = {"Red Cross", "75"}}, kSameWordsRich,
        Recovery::kept_new_copy, false},
-      {"the user cleared it", {"Red Cross"}, PasteboardContents{}, Recovery::kept_new_copy, false},
+      {"the user copied the same words as plain text", {.typed = {"Red Cross", "75"}}, kSameWordsPlain,
+       Recovery::kept_new_copy, false},
+      {"the user cleared it", {.typed = {"Red Cross"}}, PasteboardContents{}, Recovery::kept_new_copy,
+       false},
       {"killed before the first write", {}, std::nullopt, Recovery::nothing_typed, true},
+      // A file of the version before: our value is known by its text, and only as the one item
+      // of plain text that typing leaves.
+      {"the version before, killed after typing", {.typed = {"Red Cross", "75"}, .version_1 = true},
+       std::nullopt, Recovery::restored, true},
+      {"the version before, the same words copied as rich text",
+       {.typed = {"Red Cross", "75"}, .version_1 = true}, kSameWordsRich, Recovery::kept_new_copy, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.when);
     Harness h = make_harness();
-    h.desktop.world().set_pasteboard_contents(users);
-    leave_rescue_file(h, users, c.typed);
-    if (c.now) h.desktop.world().set_pasteboard_contents(*c.now);
+    leave_rescue_file(h, users, c.left);
+    if (c.copied) h.desktop.world().set_pasteboard_contents(*c.copied);
     const PasteboardContents before = h.desktop.world().pasteboard_contents();
 
     EXPECT_EQ(recover_pasteboard(h.desktop.pasteboard(), rescue_file(h)), c.recovery);
@@ -287,7 +346,7 @@ TEST(ForcedEnd, ADamagedFileOrAnUnwritablePasteboard) {
   EXPECT_EQ(recover_pasteboard(h.desktop.pasteboard(), rescue_file(h)), Recovery::unreadable);
   EXPECT_FALSE(is_there(rescue_file(h)));
 
-  leave_rescue_file(h, kKinds[0].contents, {"250"});
+  leave_rescue_file(h, kKinds[0].contents, {.typed = {"250"}});
   h.desktop.set_pasteboard_faults({.write_fails = true});
   auto recovered = recover_pasteboard(h.desktop.pasteboard(), rescue_file(h));
   ASSERT_FALSE(recovered);
@@ -299,12 +358,45 @@ TEST(ForcedEnd, TheNextRunResolvesTheLeftoverBeforeItSavesAnything) {
   // The window lived on while a headless run of the same user was killed: its next run must not
   // take the killed run's last value for the user's.
   Harness h = make_harness();
-  h.desktop.world().set_pasteboard_contents(kKinds[1].contents);
-  leave_rescue_file(h, kKinds[1].contents, {"Goodwill", "90210"});
-  h.desktop.world().set_pasteboard("90210");
+  leave_rescue_file(h, kKinds[1].contents, {.typed = {"Goodwill", "90210"}});
   ASSERT_FALSE(h.run(kTwo).error.has_value());
   EXPECT_EQ(h.desktop.world().pasteboard_contents(), kKinds[1].contents);
   EXPECT_FALSE(is_there(rescue_file(h)));
+}
+
+TEST(ForcedEnd, ALeftoverThatCannotBeResolvedStopsTheRunAtItsFirstWrite) {
+  // The killed run's value is on the pasteboard and the user's image only in the file: saving
+  // the pasteboard now would keep that value as the user's and replace the file.
+  struct Case {
+    const char* what;
+    sim::PasteboardFaults faults;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"unreadable", {.read_fails = true}, "(Cannot read the pasteboard: "},
+      {"unwritable", {.write_fails = true}, "(Cannot put the pasteboard back: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h = make_harness();
+    leave_rescue_file(h, kKinds[2].contents, {.typed = {"Goodwill", "90210"}});
+    const std::string left = files::read_all(rescue_file(h)).value_or("");
+    h.desktop.set_pasteboard_faults(c.faults);
+    const ExecutionResult result = h.run(kTwo);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_THAT(*result.error,
+                StartsWith("Stopped before typing: an earlier run that was cut short saved your "
+                           "pasteboard, and it could not be put back "));
+    EXPECT_THAT(*result.error, HasSubstr(c.why));
+    EXPECT_EQ(result.succeeded, 0u);
+    for (const auto& tool : h.desktop.world().record().tools) EXPECT_NE(tool.program, "pbcopy");
+    EXPECT_EQ(h.desktop.world().pasteboard(), "90210");
+    EXPECT_EQ(files::read_all(rescue_file(h)).value_or(""), left);
+    // Nothing lost: once the pasteboard works again, the user's image comes back.
+    h.desktop.set_pasteboard_faults({});
+    EXPECT_EQ(recover_pasteboard(h.desktop.pasteboard(), rescue_file(h)), Recovery::restored);
+    EXPECT_EQ(h.desktop.world().pasteboard_contents(), kKinds[2].contents);
+  }
 }
 
 }  // namespace

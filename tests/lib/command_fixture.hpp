@@ -26,6 +26,12 @@ class CommandFixture {
         dispatcher({desktop.platform(), sink}) {
     lib::register_commands(dispatcher);
   }
+  explicit CommandFixture(sim::DesktopDef def)
+      : desktop(std::move(def)),
+        sink(std::make_shared<RecordingSink>()),
+        dispatcher({desktop.platform(), sink}) {
+    lib::register_commands(dispatcher);
+  }
 
   // Dispatches and waits for the answer (task commands answer from their worker).
   Call call(const std::string& name, const std::string& args = "{}") {

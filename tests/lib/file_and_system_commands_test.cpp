@@ -196,6 +196,25 @@ TEST(StatusCommands, AnswerBooleansAndNeverFail) {
   none.desktop.world().quit(none.desktop.pid());
   EXPECT_EQ(answer_text(none.call("check_turbotax")), "false");
 
+  // A helper listed first and the application busy for minutes: the answer comes from the
+  // process list at once, asking the application nothing, so the window's thread is never held
+  // and a busy TurboTax is still seen.
+  {
+    sim::DesktopDef def;
+    sim::TargetDef helper;
+    helper.helper = true;
+    helper.command_line = "/Applications/TurboTax 2025.app/Contents/Frameworks/TurboTax Helper";
+    def.targets.push_back(std::move(helper));
+    sim::TargetDef busy = sim::TargetBuilder().screen("Start").build();
+    busy.busy = {{std::chrono::seconds(0), std::chrono::minutes(10)}};
+    def.targets.push_back(std::move(busy));
+    testing::CommandFixture both(std::move(def));
+    const auto asked = both.desktop.clock().now();
+    EXPECT_EQ(answer_text(both.call("check_turbotax")), "true");
+    EXPECT_EQ(both.desktop.clock().now(), asked);
+    EXPECT_EQ(both.desktop.world().counters().accessibility_requests, 0u);
+  }
+
   testing::CommandFixture f;
   f.desktop.world().set_trusted(false);
   EXPECT_EQ(answer_text(f.call("check_permission")), "false");

@@ -171,7 +171,7 @@ TEST(PasteboardAtStart, RestoresWhatAKilledRunLeftButNeverUnderALiveRun) {
   executor::RescueRecord record;
   record.saved = users;
   record.salt = "0123456789abcdef";
-  record.notes = {record.note_of("Goodwill")};
+  record.writes = {{record.note_of("Goodwill"), std::nullopt}};  // killed before it looked
   ASSERT_TRUE(executor::RescueFile::create(file, record));
   desktop.world().set_pasteboard("Goodwill");
   {

@@ -96,10 +96,16 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
   const CharityContext context{charity, charity_index, total_charities, std::move(app), ledger};
   CharityRun run;
 
-  // Ends the charity when the run must end: on a stop request at once; when the target has
-  // quit, with the screen it was on failed and the screens after it never reached.
+  // Ends the charity when the run must end: on a stop request at once; when the pasteboard
+  // refused a write, with the screen it was on failed; when the target has quit, with the screen
+  // it was on failed and the screens after it never reached.
   auto ended = [&]() -> std::optional<std::string> {
     if (cancel.load()) return std::string(kStoppedByUser);
+    if (const auto& refused = driver.pasteboard_refused()) {
+      // Nothing of the screen was typed, and nothing more is.
+      context.report(run.screen_index, ProgressStatus::Failed, *refused);
+      return *refused;
+    }
     if (!driver.target_quit()) return std::nullopt;
     const std::size_t here = run.screen_index;
     std::string message = target_quit_error(charity.charity_name, screens[here].screen_name);

@@ -7,9 +7,10 @@
 
 namespace korvane::executor::detail {
 
-// Whether the run must end now: the user asked it to stop, or the target has quit.
+// Whether the run must end now: the user asked it to stop, the target has quit, or the
+// pasteboard refused a write.
 inline bool run_must_end(driver::MacOSDriver& driver) {
-  return driver.stop_requested() || driver.target_quit();
+  return driver.stop_requested() || driver.target_quit() || driver.pasteboard_refused();
 }
 
 // Every pause goes through the platform clock so tests run on virtual time. A pause ends early

@@ -51,8 +51,9 @@ ExecutionResult execute_guide(const guide::Guide& guide,
   }
 
   PasteboardKeeper pasteboard(platform.pasteboard, platform.paths);
-  driver.set_before_pasteboard_write(
-      [&pasteboard](std::string_view text) { pasteboard.before_write(text); });
+  driver.set_pasteboard_hooks(
+      {[&pasteboard](std::string_view text) { return pasteboard.before_write(text); },
+       [&pasteboard] { pasteboard.after_write(); }});
   const std::vector<std::size_t> order = charities_to_enter(guide, selection);
   const std::size_t total = order.size();
   std::size_t succeeded = 0;

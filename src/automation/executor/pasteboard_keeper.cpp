@@ -31,16 +31,44 @@ std::string describe(const std::vector<platform::LeftOut>& left_out) {
 
 }  // namespace
 
+std::string leftover_unresolved_error(std::string_view why) {
+  return fmt::format(
+      "Stopped before typing: an earlier run that was cut short saved your pasteboard, and it "
+      "could not be put back ({}). Nothing was overwritten; start the run again to retry.",
+      why);
+}
+
 PasteboardKeeper::~PasteboardKeeper() { put_back(); }
 
-void PasteboardKeeper::before_write(std::string_view text) {
-  if (!saved_) save();
+Result<> PasteboardKeeper::before_write(std::string_view text) {
+  if (refused_) return fail(*refused_);
+  if (!saved_) {
+    if (auto saved = save(); !saved) return saved;
+  }
   const digest::Sha256 note = record_.note_of(text);
-  record_.notes.push_back(note);
-  if (!file_) return;
-  if (file_->note(note)) return;
-  // Without the note, a forced end would leave this text taken for the user's: the file is
-  // written again whole.
+  record_.writes.push_back({note, std::nullopt});
+  if (file_ && !file_->note(note)) {
+    // Without the note, a forced end would leave this text taken for the user's.
+    keep_whole_file();
+  }
+  return {};
+}
+
+void PasteboardKeeper::after_write() {
+  if (!saved_ || record_.writes.empty()) return;
+  auto now = pasteboard_.read(kOursCheckLimit);
+  if (!now) {
+    log::warn(log::kExecutor, "Could not look at the pasteboard after typing: {}", now.error());
+    return;
+  }
+  // Anything but our text is a copy made in between, and stays the user's.
+  auto seen = record_.seen_after_last_write(*now);
+  if (!seen) return;
+  record_.writes.back().seen = *seen;
+  if (file_ && !file_->seen(*seen)) keep_whole_file();
+}
+
+void PasteboardKeeper::keep_whole_file() {
   auto rewritten = RescueFile::create(file_->path(), record_);
   if (!rewritten) {
     log::warn(log::kExecutor, "The pasteboard's note for a run ended by force cannot be kept: {}",
@@ -48,17 +76,20 @@ void PasteboardKeeper::before_write(std::string_view text) {
   }
 }
 
-void PasteboardKeeper::save() {
-  saved_ = true;
+Result<> PasteboardKeeper::save() {
   const auto file = rescue_file_path(paths_);
   // A file there now is a leftover of a run that ended by force (a run holds the run lock):
-  // resolved first, or the text that run left on the pasteboard would be saved as the user's.
+  // resolved first, or the text that run left on the pasteboard would be saved as the user's
+  // and the file holding the user's contents replaced.
   if (file) {
     if (auto recovered = recover_pasteboard(pasteboard_, *file); !recovered) {
-      log::warn(log::kExecutor, "The pasteboard saved by a run that ended by force is left: {}",
-                recovered.error());
+      log::error(log::kExecutor, "The pasteboard saved by a run that ended by force is left: {}",
+                 recovered.error());
+      refused_ = leftover_unresolved_error(recovered.error());
+      return fail(*refused_);
     }
   }
+  saved_ = true;
   if (auto read = pasteboard_.read(kPasteboardSaveLimit)) {
     record_.saved = std::move(read->contents);
     if (!read->left_out.empty()) {
@@ -77,16 +108,17 @@ void PasteboardKeeper::save() {
   if (!file) {
     log::warn(log::kExecutor, "No runtime directory: a run ended by force would leave its last "
                               "value on the pasteboard");
-    return;
+    return {};
   }
   auto created = RescueFile::create(*file, record_);
   if (!created) {
     log::warn(log::kExecutor,
               "A run ended by force would leave its last value on the pasteboard: {}",
               created.error());
-    return;
+    return {};
   }
   file_ = std::move(*created);
+  return {};
 }
 
 void PasteboardKeeper::put_back() {

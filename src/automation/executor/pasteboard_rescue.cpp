@@ -21,14 +21,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kFileName = "pasteboard-rescue";
-constexpr std::string_view kHeader = "korvane-pasteboard-rescue 1\n";
+constexpr std::string_view kHeader = "korvane-pasteboard-rescue 2\n";
+// Written by the version before, which kept no "seen" lines: still resolved.
+constexpr std::string_view kHeaderVersion1 = "korvane-pasteboard-rescue 1\n";
 constexpr std::string_view kSalt = "salt ";
 constexpr std::string_view kSaved = "saved ";
 constexpr std::string_view kNote = "note ";
+constexpr std::string_view kSeen = "seen ";
 // Room for the notes of any run beside the saved contents.
 constexpr std::size_t kMaxFileSize = kPasteboardSaveLimit + (16u << 20);
-// A typed value is far shorter: a plain text above this is no text of ours.
-constexpr std::size_t kOursCheckLimit = 1u << 20;
 
 std::string last_error() { return std::strerror(errno); }
 
@@ -54,11 +55,54 @@ std::string note_line(const digest::Sha256& note) {
   return fmt::format("{}{}\n", kNote, digest::hex(note));
 }
 
+std::string seen_line(const SeenWrite& seen) {
+  return fmt::format("{}{} {}\n", kSeen, seen.change_count, digest::hex(seen.contents));
+}
+
+std::optional<digest::Sha256> digest_of_hex(std::string_view hex) {
+  auto bytes = bytes_of_hex(hex);
+  if (!bytes || bytes->size() != digest::Sha256{}.size()) return std::nullopt;
+  digest::Sha256 digest;
+  std::memcpy(digest.data(), bytes->data(), digest.size());
+  return digest;
+}
+
+// "<change count> <64 hex>"
+std::optional<SeenWrite> parse_seen(std::string_view text) {
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  SeenWrite seen;
+  const char* end = text.data() + space;
+  if (std::from_chars(text.data(), end, seen.change_count).ptr != end) return std::nullopt;
+  auto contents = digest_of_hex(text.substr(space + 1));
+  if (!contents) return std::nullopt;
+  seen.contents = *contents;
+  return seen;
+}
+
+// Appends one short line with one write: a process killed meanwhile leaves it whole or cut short.
+Result<> append_line(const fs::path& file, const std::string& line) {
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0 ||
+      ::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    return fail(fmt::format("Cannot write {}: {}", utf8::lossy(file.string()), last_error()));
+  }
+  return {};
+}
+
 Result<> remove_file(const fs::path& file) {
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
     return fail(fmt::format("Cannot remove {}: {}", utf8::lossy(file.string()), last_error()));
   }
   return {};
+}
+
+// The text of the one item of plain text that writing a text leaves, when that is all `now` is.
+const std::string* only_plain_text(const platform::PasteboardRead& now) {
+  if (!now.left_out.empty() || now.contents.items.size() != 1) return nullptr;
+  const platform::PasteboardItem& item = now.contents.items.front();
+  if (item.types.size() != 1) return nullptr;
+  return item.find(platform::kPlainTextType);
 }
 
 // Takes the line at the front of `rest` that starts with `key`, without key and newline.
@@ -78,13 +122,36 @@ digest::Sha256 RescueRecord::note_of(std::string_view text) const {
   return digest::sha256(salted);
 }
 
-bool RescueRecord::holds_ours(const platform::PasteboardContents& now) const {
-  if (now.items.size() != 1) return false;
-  const std::string* text = now.items.front().find(platform::kPlainTextType);
+digest::Sha256 RescueRecord::digest_of(const platform::PasteboardContents& contents) const {
+  // Told apart from the notes of texts, whose bytes could be anything.
+  std::string salted = salt;
+  salted.append("contents\n");
+  salted.append(platform::encode_pasteboard(contents));
+  return digest::sha256(salted);
+}
+
+std::optional<SeenWrite> RescueRecord::seen_after_last_write(
+    const platform::PasteboardRead& now) const {
+  if (writes.empty() || !now.left_out.empty() || now.contents.items.size() != 1) {
+    return std::nullopt;
+  }
+  const std::string* text = now.contents.items.front().find(platform::kPlainTextType);
+  if (!text || note_of(*text) != writes.back().note) return std::nullopt;
+  return SeenWrite{now.change_count, digest_of(now.contents)};
+}
+
+bool RescueRecord::holds_ours(const platform::PasteboardRead& now) const {
+  if (now.left_out.empty()) {
+    const SeenWrite as_now{now.change_count, digest_of(now.contents)};
+    for (const auto& w : writes) {
+      if (w.seen == as_now) return true;
+    }
+  }
+  const std::string* text = only_plain_text(now);
   if (!text) return false;
   const digest::Sha256 note = note_of(*text);
-  for (const auto& n : notes) {
-    if (n == note) return true;
+  for (const auto& w : writes) {
+    if (!w.seen && w.note == note) return true;
   }
   return false;
 }
@@ -92,7 +159,7 @@ bool RescueRecord::holds_ours(const platform::PasteboardContents& now) const {
 Result<bool> pasteboard_holds_ours(platform::Pasteboard& pasteboard, const RescueRecord& record) {
   auto now = pasteboard.read(kOursCheckLimit);
   if (!now) return fail("Cannot read the pasteboard: " + now.error());
-  return record.holds_ours(now->contents);
+  return record.holds_ours(*now);
 }
 
 std::optional<fs::path> rescue_file_path(platform::Paths& paths) {
@@ -107,25 +174,19 @@ Result<RescueFile> RescueFile::create(const fs::path& file, const RescueRecord& 
   std::string text = fmt::format("{}{}{}\n{}{}\n", kHeader, kSalt, hex_of(record.salt), kSaved,
                                  saved.size());
   text += saved;
-  for (const auto& note : record.notes) text += note_line(note);
+  for (const auto& w : record.writes) {
+    text += note_line(w.note);
+    if (w.seen) text += seen_line(*w.seen);
+  }
   if (auto written = files::replace_file(file, text, 0600); !written) {
     return fail(fmt::format("Cannot write {}: {}", utf8::lossy(file.string()), written.error()));
   }
   return RescueFile(file);
 }
 
-Result<> RescueFile::note(const digest::Sha256& note) {
-  UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) {
-    return fail(fmt::format("Cannot write {}: {}", utf8::lossy(file_.string()), last_error()));
-  }
-  // One write of one short line: a process killed meanwhile leaves it whole or cut short.
-  const std::string line = note_line(note);
-  if (::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    return fail(fmt::format("Cannot write {}: {}", utf8::lossy(file_.string()), last_error()));
-  }
-  return {};
-}
+Result<> RescueFile::note(const digest::Sha256& note) { return append_line(file_, note_line(note)); }
+
+Result<> RescueFile::seen(const SeenWrite& seen) { return append_line(file_, seen_line(seen)); }
 
 Result<> RescueFile::remove() { return remove_file(file_); }
 
@@ -134,8 +195,13 @@ Result<RescueRecord> read_rescue_file(const fs::path& file) {
   if (!text) return fail(text.error());
   const auto damaged = [] { return fail("the file is damaged"); };
   std::string_view rest = *text;
-  if (!rest.starts_with(kHeader)) return damaged();
-  rest.remove_prefix(kHeader.size());
+  if (rest.starts_with(kHeader)) {
+    rest.remove_prefix(kHeader.size());
+  } else if (rest.starts_with(kHeaderVersion1)) {
+    rest.remove_prefix(kHeaderVersion1.size());
+  } else {
+    return damaged();
+  }
   RescueRecord record;
   auto salt_hex = take_line(rest, kSalt);
   auto salt = salt_hex ? bytes_of_hex(*salt_hex) : std::nullopt;
@@ -152,13 +218,21 @@ Result<RescueRecord> read_rescue_file(const fs::path& file) {
   if (!saved) return damaged();
   record.saved = std::move(*saved);
   rest.remove_prefix(size);
-  while (auto note_hex = take_line(rest, kNote)) {
-    auto note = bytes_of_hex(*note_hex);
-    if (!note || note->size() != digest::Sha256{}.size()) return damaged();
-    digest::Sha256& kept = record.notes.emplace_back();
-    std::memcpy(kept.data(), note->data(), kept.size());
+  for (;;) {
+    if (auto note_hex = take_line(rest, kNote)) {
+      auto note = digest_of_hex(*note_hex);
+      if (!note) return damaged();
+      record.writes.push_back({*note, std::nullopt});
+    } else if (auto seen_text = take_line(rest, kSeen)) {
+      auto seen = parse_seen(*seen_text);
+      // Each write is seen once, after its note.
+      if (!seen || record.writes.empty() || record.writes.back().seen) return damaged();
+      record.writes.back().seen = *seen;
+    } else {
+      break;
+    }
   }
-  // What is left is a note cut short (no line's end), or nothing.
+  // What is left is a line cut short (no line's end), or nothing.
   if (rest.find('\n') != std::string_view::npos) return damaged();
   return record;
 }
@@ -174,7 +248,7 @@ Result<Recovery> recover_pasteboard(platform::Pasteboard& pasteboard, const fs::
     if (auto removed = remove_file(file); !removed) return fail(removed.error());
     return Recovery::unreadable;
   }
-  if (record->notes.empty()) {
+  if (record->writes.empty()) {
     if (auto removed = remove_file(file); !removed) return fail(removed.error());
     return Recovery::nothing_typed;
   }

@@ -79,13 +79,24 @@ std::string activate_script(std::int32_t pid) {
       pid);
 }
 
-Result<> MacOSDriver::connect(ConnectWait wait) {
-  auto output = platform_.processes.run("pgrep", {"-f", "TurboTax"});
+Result<std::vector<std::int32_t>> target_processes(platform::Processes& processes) {
+  auto output = processes.run("pgrep", {"-f", "TurboTax"});
   if (!output) return fail(fmt::format("Failed to run pgrep: {}", output.error()));
   const std::string text = utf8::lossy(output->standard_output);
-  const auto lines = lines_of(text);
-  const auto first = parse_pid(common::trim_white_space(lines.front()));
-  if (!first) return fail("TurboTax Desktop is not running");
+  std::vector<std::int32_t> pids;
+  for (auto line : lines_of(text)) {
+    // Output that does not begin with a process id is no list at all.
+    const auto pid = parse_pid(common::trim_white_space(line));
+    if (!pid && pids.empty()) break;
+    if (pid) pids.push_back(*pid);
+  }
+  return pids;
+}
+
+Result<> MacOSDriver::connect() {
+  auto listed = target_processes(platform_.processes);
+  if (!listed) return fail(listed.error());
+  if (listed->empty()) return fail("TurboTax Desktop is not running");
 
   // Every request of this process waits at most this long for an answer, so that a busy or
   // hung target costs a second per request, not the system's default of about six, and a stop
@@ -98,7 +109,8 @@ Result<> MacOSDriver::connect(ConnectWait wait) {
               platform::code(set));
   }
 
-  auto chosen = lines.size() > 1 ? choose_process(lines, wait) : Result<std::int32_t>(*first);
+  auto chosen = listed->size() > 1 ? choose_process(*listed)
+                                   : Result<std::int32_t>(listed->front());
   if (!chosen) return fail(chosen.error());
   pid_ = *chosen;
   gone_ = false;
@@ -106,19 +118,15 @@ Result<> MacOSDriver::connect(ConnectWait wait) {
   return {};
 }
 
-Result<std::int32_t> MacOSDriver::choose_process(const std::vector<std::string_view>& lines,
-                                                 ConnectWait wait) {
+Result<std::int32_t> MacOSDriver::choose_process(const std::vector<std::int32_t>& pids) {
   // Of several matching processes, the application itself is the one with windows. One too busy
   // to say is more likely it than one that answered that it has none; without either, the first
   // is taken, as when there is only one.
-  std::optional<std::int32_t> first, busy;
-  for (auto line : lines) {
-    const auto pid = parse_pid(common::trim_white_space(line));
-    if (!pid) continue;
-    if (!first) first = pid;
-    switch (windows_of(platform_.accessibility, platform_.clock, *pid)) {
+  std::optional<std::int32_t> busy;
+  for (const std::int32_t pid : pids) {
+    switch (windows_of(platform_.accessibility, platform_.clock, pid)) {
       case Windows::Shown:
-        return *pid;
+        return pid;
       case Windows::TimedOut:
         if (!busy) busy = pid;
         break;
@@ -126,8 +134,7 @@ Result<std::int32_t> MacOSDriver::choose_process(const std::vector<std::string_v
         break;
     }
   }
-  if (!busy) return *first;
-  if (wait == ConnectWait::No) return *busy;
+  if (!busy) return pids.front();
   // Ask the busy one until it answers, as every request of a run is asked (its quit noticed
   // through pid_ meanwhile).
   pid_ = *busy;

@@ -169,7 +169,13 @@ platform::RunOptions pasteboard_tool_options() {
 }  // namespace
 
 Result<> MacOSDriver::write_pasteboard(const std::string& text) {
-  if (before_pasteboard_write_) before_pasteboard_write_(text);
+  if (pasteboard_refused_) return fail(*pasteboard_refused_);
+  if (pasteboard_hooks_.before) {
+    if (auto allowed = pasteboard_hooks_.before(text); !allowed) {
+      pasteboard_refused_ = allowed.error();
+      return allowed;
+    }
+  }
   platform::RunOptions options = pasteboard_tool_options();
   options.stdin_data = text;
   // Only a failure to start matters: whatever pbcopy reports goes to the log, and the paste
@@ -177,6 +183,7 @@ Result<> MacOSDriver::write_pasteboard(const std::string& text) {
   auto copied = platform_.processes.run("pbcopy", {}, options);
   if (!copied) return fail(fmt::format("pbcopy failed: {}", copied.error()));
   log::child_output(log::kDriver, "pbcopy", copied->standard_output, copied->standard_error);
+  if (pasteboard_hooks_.after) pasteboard_hooks_.after();
   return {};
 }
 

@@ -26,12 +26,6 @@ struct ScreenFindings {
   bool values_typed_but_screen_gone = false;
 };
 
-// How connect treats a process that matched but did not answer in time.
-enum class ConnectWait {
-  ForBusyTarget,  // ask it again for as long as a busy target is waited for (a run)
-  No,             // take it as it is: a busy target is still the target (a status check)
-};
-
 // How a press went when its answer is all the caller has to judge it by.
 enum class Pressed {
   Done,
@@ -49,7 +43,9 @@ class MacOSDriver {
   platform::Platform& platform() const { return platform_; }
 
   // Connection and permission.
-  Result<> connect(ConnectWait wait = ConnectWait::ForBusyTarget);
+  // Finds the application among the target's processes; one too busy to answer is asked until
+  // it does, as a run asks every request.
+  Result<> connect();
   // Whether the connected target's process has ended since (once seen gone, always gone).
   bool target_quit();
   Result<> activate();
@@ -89,13 +85,17 @@ class MacOSDriver {
   Result<> click_element_centre(const Element& element);
   Result<> applescript_paste(const std::string& text);
   // Puts text on the general pasteboard with pbcopy ("" leaves it empty), in UTF-8 whatever our
-  // locale, after telling the hook below.
+  // locale, between the hooks below.
   Result<> write_pasteboard(const std::string& text);
-  // Told before every write to the general pasteboard, with the text about to go there: the
-  // run saves the user's contents before the first (executor::PasteboardKeeper).
-  void set_before_pasteboard_write(std::function<void(std::string_view text)> hook) {
-    before_pasteboard_write_ = std::move(hook);
-  }
+  // Told around every write to the general pasteboard (executor::PasteboardKeeper): before it,
+  // with the text about to go there, and able to refuse it; after it, once pbcopy has run.
+  struct PasteboardHooks {
+    std::function<Result<>(std::string_view text)> before;
+    std::function<void()> after;
+  };
+  void set_pasteboard_hooks(PasteboardHooks hooks) { pasteboard_hooks_ = std::move(hooks); }
+  // Why a write to the pasteboard was refused, once one was: the run must end with it.
+  const std::optional<std::string>& pasteboard_refused() const { return pasteboard_refused_; }
 
   // Performs the actions of one guide screen and presses its navigation button. `findings`,
   // when given, learns more of a failure than its message says.
@@ -112,17 +112,23 @@ class MacOSDriver {
 
  private:
   // Of the processes pgrep listed, the application (connect).
-  Result<std::int32_t> choose_process(const std::vector<std::string_view>& lines, ConnectWait wait);
+  Result<std::int32_t> choose_process(const std::vector<std::int32_t>& pids);
 
   platform::Platform& platform_;
   std::optional<std::int32_t> pid_;
   const std::atomic<bool>* stop_ = nullptr;
   bool gone_ = false;
-  std::function<void(std::string_view)> before_pasteboard_write_;
+  PasteboardHooks pasteboard_hooks_;
+  std::optional<std::string> pasteboard_refused_;
 };
 
 // Permission queries need no connected target.
 bool check_permission(platform::Accessibility& accessibility);
+
+// The processes whose command lines name the target (the application and its helpers), in the
+// order pgrep lists them; none when it does not run. Asks nothing of the processes themselves,
+// so it answers at once however busy the target is.
+Result<std::vector<std::int32_t>> target_processes(platform::Processes& processes);
 bool request_permission(platform::Accessibility& accessibility);
 
 // How a capture reads the elements it visits. One request per element (role, title, value,

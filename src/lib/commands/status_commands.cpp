@@ -7,9 +7,11 @@ namespace korvane::lib {
 
 void register_status_commands(Dispatcher& dispatcher) {
   dispatcher.add("check_turbotax", {}, [](const Args&, const CommandContext& context) -> Answer {
-    // A fresh driver each time: nothing is kept for later runs.
-    driver::MacOSDriver fresh(context.platform);
-    return json::boolean(fresh.connect().has_value());
+    // Runs on the window's thread: the process list only, never a request to the target, which
+    // a busy TurboTax would leave unanswered for seconds. Which of the processes is the
+    // application is for a run to find out.
+    const auto listed = driver::target_processes(context.platform.processes);
+    return json::boolean(listed && !listed->empty());
   });
   dispatcher.add("check_permission", {}, [](const Args&, const CommandContext& context) -> Answer {
     return json::boolean(driver::check_permission(context.platform.accessibility));
