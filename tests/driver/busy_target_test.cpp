@@ -24,7 +24,7 @@ TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
     bool asks_take_a_timeout;  // each ask waits out the timeout, as a busy target's does
     int stop_at;               // the ask after which a stop comes (0: none)
     int quit_at;               // the ask after which the target has gone (0: none)
-    std::optional<std::string_view> error;
+    std::optional<Unanswered> error;
     int asks;
     std::chrono::milliseconds took;
   };
@@ -32,10 +32,12 @@ TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
       {"answered at once", 1, true, 0, 0, std::nullopt, 1, 1000ms},
       {"answered after three timeouts", 4, true, 0, 0, std::nullopt, 4, 4000ms},
       // Asked at 0, 1, ... 6 s: the one begun at six seconds still counts.
-      {"never answered", 0, true, 0, 0, kNotRespondingError, 7, 7000ms},
-      {"refused at once: no spinning", 0, false, 0, 0, kNotRespondingError, 7, 7000ms},
-      {"a stop between slices", 0, true, 2, 0, kReadStoppedError, 2, 2000ms},
-      {"a quit between slices", 0, true, 0, 3, kTargetGoneError, 3, 3000ms},
+      {"never answered", 0, true, 0, 0, Unanswered::Busy, 7, 7000ms},
+      // A refusal is no busy spell: asked again twice, a quarter second apart, then told so.
+      {"refused at once", 0, false, 0, 0, Unanswered::Refused, 3, 500ms},
+      {"refused once, then answered", 2, false, 0, 0, std::nullopt, 2, 250ms},
+      {"a stop between slices", 0, true, 2, 0, Unanswered::Stopped, 2, 2000ms},
+      {"a quit between slices", 0, true, 0, 3, Unanswered::Gone, 3, 3000ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -45,7 +47,7 @@ TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
     bool stop = false, quit = false;
     const Outwait outwait(clock, [&] { return stop; }, [&] { return quit; });
     const auto start = clock.now();
-    const Result<> asked = outwait.ask([&] {
+    const DriverResult<> asked = outwait.ask([&] {
       ++asks;
       if (c.asks_take_a_timeout) clock.sleep_for(kMessagingTimeout);
       stop = stop || asks == c.stop_at;
@@ -56,7 +58,7 @@ TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
     EXPECT_EQ(clock.now() - start, c.took);
     if (c.error) {
       ASSERT_FALSE(asked);
-      EXPECT_EQ(asked.error(), *c.error);
+      EXPECT_EQ(asked.error(), DriverError(*c.error));
     } else {
       EXPECT_TRUE(asked);
     }
@@ -65,9 +67,9 @@ TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
 
 TEST(Outwait, WithoutAClockItAsksOnce) {
   int asks = 0;
-  const Result<> asked = Outwait().ask([&] { return ++asks > 1; });
+  const DriverResult<> asked = Outwait().ask([&] { return ++asks > 1; });
   EXPECT_EQ(asks, 1);
-  EXPECT_EQ(asked.error(), kNotRespondingError);
+  EXPECT_EQ(asked.error().message, kNotRespondingError);
 }
 
 sim::TargetDef form() {
@@ -158,7 +160,7 @@ TEST(BusyTarget, AStopOrAQuitEndsAReadWithinASlice) {
                  .error != platform::AXError::CannotComplete;
     });
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), quit ? kTargetGoneError : kReadStoppedError);
+    EXPECT_EQ(result.error().message, quit ? kTargetGoneError : kReadStoppedError);
     EXPECT_LE(clock.now() - asked_at, 3s);
   }
 }
