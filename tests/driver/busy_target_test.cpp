@@ -11,6 +11,7 @@
 #include "automation/macos_driver/outwait.hpp"
 #include "automation/macos_driver/web_content.hpp"
 #include "sim/sim.hpp"
+#include "support/log_capture.hpp"
 
 namespace korvane::driver {
 namespace {
@@ -183,6 +184,22 @@ TEST(Connect, ABusyTargetIsPreferredToAHelperThatAnswersItHasNoWindows) {
   EXPECT_EQ(desktop.world().counters().live_references, 0);
 }
 
+TEST(Connect, AnApplicationThatRefusesItsFirstReadIsStillTheApplication) {
+  // A -25204 that comes back at once is no answer about windows: asked again, it shows them.
+  sim::DesktopDef def;
+  sim::TargetDef helper;
+  helper.helper = true;
+  def.targets.push_back(std::move(helper));
+  def.targets.push_back(form());
+  sim::Desktop desktop(std::move(def));
+  const auto pids = desktop.world().running_pids();
+  desktop.world().refuse_reads(pids[1], 1);
+  MacOSDriver driver(desktop.platform());
+  ASSERT_TRUE(driver.connect());
+  EXPECT_EQ(driver.pid(), pids[1]);
+  EXPECT_LE(desktop.clock().now() - sim::kStartTime, 500ms);
+}
+
 TEST(Capture, AMenuBarInsideAPageIsContent) {
   // WebKit reports an ARIA menubar as AXMenuBar; only the application's own is left out.
   sim::ElementDef bar;
@@ -229,6 +246,44 @@ TEST(WebContent, ChromiumBasedViewsAreAskedForTheirTreeAndPutBack) {
     for (const auto& a : c.world().record().application_attributes)
       sets.emplace_back(a.attribute, a.value);
     EXPECT_EQ(sets, k.sets);
+  }
+}
+
+TEST(WebContent, ASetThatMayHaveBeenAppliedIsPutBackWhenTheTargetIsBusy) {
+  // A Chromium view busy when the attribute is set, or when it is put back: what the target has
+  // applied once every queued request is through is what it held before.
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds busy_at_set;      // a spell from the set on
+    std::chrono::milliseconds busy_at_put_back;  // a spell from just before the put-back
+  };
+  const Case cases[] = {
+      {"calm", 0ms, 0ms},
+      {"busy at the set, read back later", 1500ms, 0ms},
+      {"busy at the set past the read-back's patience", 10000ms, 0ms},
+      {"busy at the put-back", 0ms, 1500ms},
+      {"busy at the put-back past its patience", 0ms, 10000ms},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    sim::TargetDef target = form();
+    target.web_engine = sim::WebEngine::Chromium;
+    Connected c(std::move(target));
+    log::LogCapture logs;
+    {
+      if (k.busy_at_set > 0ms) c.world().start_busy(c.desktop.pid(), k.busy_at_set);
+      const WebContentAccess access(c.driver);
+      c.desktop.clock().sleep_for(k.busy_at_set + 500ms);
+      if (k.busy_at_put_back > 0ms) c.world().start_busy(c.desktop.pid(), k.busy_at_put_back);
+    }
+    c.desktop.clock().sleep_for(15s);  // every request the target took late is through
+    const auto& sets = c.world().record().application_attributes;
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.back().attribute, "AXEnhancedUserInterface");
+    EXPECT_FALSE(sets.back().value);
+    // A put-back the target makes late is no failure to put it back.
+    EXPECT_THAT(logs.lines(), ::testing::Not(::testing::Contains(
+                                  ::testing::HasSubstr("Could not put AXEnhancedUserInterface"))));
   }
 }
 
