@@ -544,7 +544,7 @@ TEST(BusyTarget, WhatTheDefaultMirrorHides) {
     }();
     const Outcome calm = play({}, calm_target);
     const Outcome o = play(c.spells, target);
-    ASSERT_FALSE(o.result.error.has_value()) << *o.result.error;
+    EXPECT_EQ(o.result.error, std::nullopt);
     EXPECT_EQ(o.result.succeeded, 3u);
     EXPECT_THAT(o.result.screens_not_entered, IsEmpty());
     EXPECT_EQ(o.entered, calm.entered);
