@@ -503,6 +503,8 @@ TEST(BusyTarget, WhatTheDefaultMirrorHides) {
        std::nullopt},
       {"10 s from the first page-advance check", Target::Mirror,
        {{at(Op::Press, 3, milliseconds{1000}), seconds(10)}}, std::nullopt},
+      {"10 s from the last page-advance check", Target::Mirror,
+       {{at(Op::Press, -1, milliseconds{1000}), seconds(10)}}, std::nullopt},
       // An optional screen is passed over only on a heading that was read.
       {"23 s as the optional screen shows", Target::OptionalScreenBusy, {}, std::nullopt,
        seconds(23)},

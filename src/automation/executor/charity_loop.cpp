@@ -77,6 +77,23 @@ void settle_unchecked(const CharityContext& context, CharityRun& run) {
   context.report(earlier.index, ProgressStatus::Completed, std::nullopt, earlier.concern);
 }
 
+// The charity's last screen has no next screen to show that its button took: one more heading
+// read does, when it shows another screen. A read that goes unanswered leaves the concern.
+void settle_last_unchecked(driver::MacOSDriver& driver, const CharityContext& context,
+                           CharityRun& run) {
+  const auto& screens = context.charity.screens;
+  if (!run.unchecked || run.unchecked->index + 1 != screens.size()) return;
+  const CharityRun::Unchecked last = *run.unchecked;
+  run.unchecked.reset();
+  const auto heading = driver.get_screen_heading();
+  if (!heading || heading->empty() || heading_matches(*heading, screens[last.index].screen_name)) {
+    return;
+  }
+  log::info(log::kExecutor, "'{}' moved on after all: TurboTax shows '{}'",
+            screens[last.index].screen_name, *heading);
+  context.report(last.index, ProgressStatus::Completed, std::nullopt, last.concern);
+}
+
 }  // namespace
 
 std::string target_quit_error(std::string_view charity_name, std::string_view screen_name) {
@@ -249,7 +266,10 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
     ++run.completed_count;
     ++run.screen_index;
     run.race_index.reset();
-    if (run.screen_index == screens.size()) return {};
+    if (run.screen_index == screens.size()) {
+      settle_last_unchecked(driver, context, run);
+      return {};
+    }
   }
 }
 
