@@ -129,16 +129,7 @@ DriverResult<> MacOSDriver::click_element_centre(const Element& element) {
     log::info(log::kDriver,
               "Pressing {} by accessibility: the Givora Korvane window covers its centre",
               render_text(element.title));
-    auto pressed = press(*element.ax_ref);
-    if (!pressed) return fail(pressed.error());
-    // The press stands in for a click, which tells nothing of its effect either. CannotComplete
-    // may mean only that the action outlived the messaging timeout (a modal loop inside it), so it
-    // is no failure here: callers that care look for the effect, as they do after a click.
-    if (*pressed == Pressed::MaybeDone) {
-      log::info(log::kDriver, "Pressing {} answered {}; going on as after a click",
-                render_text(element.title), platform::code(AXError::CannotComplete));
-    }
-    return {};
+    return press_as_click(element);
   }
   if (auto point = uncovered_point(box, *area)) {
     log::info(log::kDriver, "Clicking {} at {}, {}: the Givora Korvane window covers its centre",
@@ -152,18 +143,22 @@ DriverResult<> MacOSDriver::click_element_centre(const Element& element) {
 
 DriverResult<> MacOSDriver::click_element_cg(const Element& element) {
   if (element.position && element.size) return click_element_centre(element);
-  if (element.ax_ref) {
-    // A click it stands in for tells nothing of its effect either: a press that may have been
-    // done is no failure, and never followed by another.
-    auto pressed = press(*element.ax_ref);
-    if (!pressed) return fail(pressed.error());
-    if (*pressed == Pressed::MaybeDone) {
-      log::info(log::kDriver, "Pressing {} answered {}; going on as after a click",
-                render_text(element.title), platform::code(AXError::CannotComplete));
-    }
-    return {};
-  }
+  if (element.ax_ref) return press_as_click(element);
   return fail(fmt::format("No position or AX ref for element: {}", render_text(element.title)));
+}
+
+DriverResult<> MacOSDriver::press_as_click(const Element& element) {
+  auto pressed = press(*element.ax_ref);
+  if (!pressed) return fail(pressed.error());
+  // The press stands in for a click, which tells nothing of its effect either. CannotComplete
+  // may mean only that the action outlived the messaging timeout (a modal loop inside it), so it
+  // is no failure here, and no reason for another press: callers that care look for the
+  // effect, as they do after a click.
+  if (*pressed == Pressed::MaybeDone) {
+    log::info(log::kDriver, "Pressing {} answered {}; going on as after a click",
+              render_text(element.title), platform::code(AXError::CannotComplete));
+  }
+  return {};
 }
 
 namespace {

@@ -115,6 +115,8 @@ class MacOSDriver {
 
  private:
   // Of the processes pgrep listed, the application (connect).
+  // Presses an element by accessibility in place of a click (it has a reference).
+  DriverResult<> press_as_click(const Element& element);
   DriverResult<std::int32_t> choose_process(const std::vector<std::string_view>& lines, ConnectWait wait);
 
   platform::Platform& platform_;
