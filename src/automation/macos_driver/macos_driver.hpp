@@ -114,9 +114,9 @@ class MacOSDriver {
   bool stop_requested() const { return stop_ && stop_->load(); }
 
  private:
-  // Of the processes pgrep listed, the application (connect).
   // Presses an element by accessibility in place of a click (it has a reference).
   DriverResult<> press_as_click(const Element& element);
+  // Of the processes pgrep listed, the application (connect).
   DriverResult<std::int32_t> choose_process(const std::vector<std::string_view>& lines, ConnectWait wait);
 
   platform::Platform& platform_;
