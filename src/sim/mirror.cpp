@@ -71,7 +71,7 @@ void add_filler(TargetBuilder& b, std::size_t elements) {
 
 TargetDef mirror_target(const guide::Guide& guide, const MirrorOptions& options) {
   TargetBuilder b;
-  b.banner("2025 TAXES").frontmost(options.frontmost).transition(options.transition_delay);
+  b.banner("2025 TAXES").frontmost(options.frontmost).transition(options.transition_delay, options.blank_while_loading);
   if (options.pid) b.pid(options.pid);
   if (options.quit_after) b.quit_after(*options.quit_after);
 

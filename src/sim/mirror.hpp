@@ -48,6 +48,7 @@ struct MirrorOptions {
   // Passed through to the target.
   bool frontmost = false;
   Duration transition_delay = std::chrono::milliseconds(500);
+  bool blank_while_loading = true;
   std::optional<Duration> quit_after;
   std::int32_t pid = 0;
 };

@@ -210,6 +210,11 @@ World::RequestTiming World::request_timing(ElementId id, RequestKind kind,
   RequestTiming timing{m.latency, false};
   const Target* t = m.target_of(id);
   if (!t || !t->running) return timing;
+  if (kind == RequestKind::Read && t->refused_reads > 0) {
+    // Only reads: a refused press or set is not done later, as one that timed out would be.
+    --const_cast<Target*>(t)->refused_reads;
+    return {m.latency, true};
+  }
   if (auto end = m.busy_until(*t, m.now)) {
     // A busy application answers when its spell is over, unless the client gives up first.
     const Duration wait = *end - m.now;

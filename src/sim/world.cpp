@@ -514,6 +514,11 @@ void World::quit(std::int32_t pid) {
   if (Target* t = impl_->target(pid); t && t->running) impl_->quit(*t);
 }
 
+void World::refuse_reads(std::int32_t pid, int count) {
+  std::lock_guard lock(mutex_);
+  if (Target* t = impl_->target(pid); t && t->running) t->refused_reads = count;
+}
+
 void World::start_busy(std::int32_t pid, Duration length) {
   std::lock_guard lock(mutex_);
   if (Target* t = impl_->target(pid); t && t->running) impl_->start_spell(*t, Duration{0}, length);

@@ -79,6 +79,7 @@ class World {
   // answer any more. A press that runs a modal loop (TargetDef::modal_presses) lasts the whole
   // timeout.
   enum class RequestKind { Read, Act, Press };
+  // A read refused at once (refuse_reads) comes back as `times_out` after only the latency.
   struct RequestTiming {
     Duration delay{0};
     bool times_out = false;
@@ -151,6 +152,10 @@ class World {
   void quit(std::int32_t pid);             // the application ends at once
   // The application stops answering from now on for `length` (a long task on its main thread).
   void start_busy(std::int32_t pid, Duration length);
+  // The application's next `count` reads answer CannotComplete at once, without waiting out the
+  // client's timeout: what an application does with a request it cannot complete right now
+  // (an element it is rebuilding, a process on its way out), busy or not.
+  void refuse_reads(std::int32_t pid, int count);
   // The heading of the screen now shown ("" while loading or after a quit).
   std::string current_heading(std::int32_t pid) const;
   // Position in the target's screens of the screen now shown (absent while loading / quit).

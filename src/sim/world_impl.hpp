@@ -45,6 +45,8 @@ struct Target {
   // Spells of not answering, on model time: the scripted ones, those of its screens, and those
   // a test starts.
   std::vector<std::pair<TimePoint, TimePoint>> spells;
+  // Reads still to be refused at once with CannotComplete (World::refuse_reads).
+  int refused_reads = 0;
   // Whether the web area shows its content to accessibility (see WebEngine), and what an
   // assistive client has set on the application to ask for it.
   bool web_tree = true;

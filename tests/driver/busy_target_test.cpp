@@ -11,6 +11,7 @@
 #include "automation/macos_driver/outwait.hpp"
 #include "automation/macos_driver/web_content.hpp"
 #include "sim/sim.hpp"
+#include "support/log_capture.hpp"
 
 namespace korvane::driver {
 namespace {
@@ -24,7 +25,7 @@ TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
     bool asks_take_a_timeout;  // each ask waits out the timeout, as a busy target's does
     int stop_at;               // the ask after which a stop comes (0: none)
     int quit_at;               // the ask after which the target has gone (0: none)
-    std::optional<std::string_view> error;
+    std::optional<Unanswered> error;
     int asks;
     std::chrono::milliseconds took;
   };
@@ -32,10 +33,12 @@ TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
       {"answered at once", 1, true, 0, 0, std::nullopt, 1, 1000ms},
       {"answered after three timeouts", 4, true, 0, 0, std::nullopt, 4, 4000ms},
       // Asked at 0, 1, ... 6 s: the one begun at six seconds still counts.
-      {"never answered", 0, true, 0, 0, kNotRespondingError, 7, 7000ms},
-      {"refused at once: no spinning", 0, false, 0, 0, kNotRespondingError, 7, 7000ms},
-      {"a stop between slices", 0, true, 2, 0, kReadStoppedError, 2, 2000ms},
-      {"a quit between slices", 0, true, 0, 3, kTargetGoneError, 3, 3000ms},
+      {"never answered", 0, true, 0, 0, Unanswered::Busy, 7, 7000ms},
+      // A refusal is no busy spell: asked again twice, a quarter second apart, then told so.
+      {"refused at once", 0, false, 0, 0, Unanswered::Refused, 3, 500ms},
+      {"refused once, then answered", 2, false, 0, 0, std::nullopt, 2, 250ms},
+      {"a stop between slices", 0, true, 2, 0, Unanswered::Stopped, 2, 2000ms},
+      {"a quit between slices", 0, true, 0, 3, Unanswered::Gone, 3, 3000ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -45,7 +48,7 @@ TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
     bool stop = false, quit = false;
     const Outwait outwait(clock, [&] { return stop; }, [&] { return quit; });
     const auto start = clock.now();
-    const Result<> asked = outwait.ask([&] {
+    const DriverResult<> asked = outwait.ask([&] {
       ++asks;
       if (c.asks_take_a_timeout) clock.sleep_for(kMessagingTimeout);
       stop = stop || asks == c.stop_at;
@@ -56,7 +59,7 @@ TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
     EXPECT_EQ(clock.now() - start, c.took);
     if (c.error) {
       ASSERT_FALSE(asked);
-      EXPECT_EQ(asked.error(), *c.error);
+      EXPECT_EQ(asked.error(), DriverError(*c.error));
     } else {
       EXPECT_TRUE(asked);
     }
@@ -65,9 +68,9 @@ TEST(Outwait, AsksAgainSliceBySliceAndSaysWhyItStopped) {
 
 TEST(Outwait, WithoutAClockItAsksOnce) {
   int asks = 0;
-  const Result<> asked = Outwait().ask([&] { return ++asks > 1; });
+  const DriverResult<> asked = Outwait().ask([&] { return ++asks > 1; });
   EXPECT_EQ(asks, 1);
-  EXPECT_EQ(asked.error(), kNotRespondingError);
+  EXPECT_EQ(asked.error().message, kNotRespondingError);
 }
 
 sim::TargetDef form() {
@@ -158,7 +161,7 @@ TEST(BusyTarget, AStopOrAQuitEndsAReadWithinASlice) {
                  .error != platform::AXError::CannotComplete;
     });
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), quit ? kTargetGoneError : kReadStoppedError);
+    EXPECT_EQ(result.error().message, quit ? kTargetGoneError : kReadStoppedError);
     EXPECT_LE(clock.now() - asked_at, 3s);
   }
 }
@@ -179,6 +182,22 @@ TEST(Connect, ABusyTargetIsPreferredToAHelperThatAnswersItHasNoWindows) {
   // It was asked until it answered, so the run begins with a target that answers.
   EXPECT_GE(desktop.clock().now() - sim::kStartTime, 3s);
   EXPECT_EQ(desktop.world().counters().live_references, 0);
+}
+
+TEST(Connect, AnApplicationThatRefusesItsFirstReadIsStillTheApplication) {
+  // A -25204 that comes back at once is no answer about windows: asked again, it shows them.
+  sim::DesktopDef def;
+  sim::TargetDef helper;
+  helper.helper = true;
+  def.targets.push_back(std::move(helper));
+  def.targets.push_back(form());
+  sim::Desktop desktop(std::move(def));
+  const auto pids = desktop.world().running_pids();
+  desktop.world().refuse_reads(pids[1], 1);
+  MacOSDriver driver(desktop.platform());
+  ASSERT_TRUE(driver.connect());
+  EXPECT_EQ(driver.pid(), pids[1]);
+  EXPECT_LE(desktop.clock().now() - sim::kStartTime, 500ms);
 }
 
 TEST(Capture, AMenuBarInsideAPageIsContent) {
@@ -227,6 +246,44 @@ TEST(WebContent, ChromiumBasedViewsAreAskedForTheirTreeAndPutBack) {
     for (const auto& a : c.world().record().application_attributes)
       sets.emplace_back(a.attribute, a.value);
     EXPECT_EQ(sets, k.sets);
+  }
+}
+
+TEST(WebContent, ASetThatMayHaveBeenAppliedIsPutBackWhenTheTargetIsBusy) {
+  // A Chromium view busy when the attribute is set, or when it is put back: what the target has
+  // applied once every queued request is through is what it held before.
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds busy_at_set;      // a spell from the set on
+    std::chrono::milliseconds busy_at_put_back;  // a spell from just before the put-back
+  };
+  const Case cases[] = {
+      {"calm", 0ms, 0ms},
+      {"busy at the set, read back later", 1500ms, 0ms},
+      {"busy at the set past the read-back's patience", 10000ms, 0ms},
+      {"busy at the put-back", 0ms, 1500ms},
+      {"busy at the put-back past its patience", 0ms, 10000ms},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    sim::TargetDef target = form();
+    target.web_engine = sim::WebEngine::Chromium;
+    Connected c(std::move(target));
+    log::LogCapture logs;
+    {
+      if (k.busy_at_set > 0ms) c.world().start_busy(c.desktop.pid(), k.busy_at_set);
+      const WebContentAccess access(c.driver);
+      c.desktop.clock().sleep_for(k.busy_at_set + 500ms);
+      if (k.busy_at_put_back > 0ms) c.world().start_busy(c.desktop.pid(), k.busy_at_put_back);
+    }
+    c.desktop.clock().sleep_for(15s);  // every request the target took late is through
+    const auto& sets = c.world().record().application_attributes;
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.back().attribute, "AXEnhancedUserInterface");
+    EXPECT_FALSE(sets.back().value);
+    // A put-back the target makes late is no failure to put it back.
+    EXPECT_THAT(logs.lines(), ::testing::Not(::testing::Contains(
+                                  ::testing::HasSubstr("Could not put AXEnhancedUserInterface"))));
   }
 }
 

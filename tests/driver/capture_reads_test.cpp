@@ -200,7 +200,7 @@ TEST(CaptureReads, BothWaysStopAtTheFirstUnansweredRequest) {
     ax.unanswered_from_depth = 2;
     const auto list = capture_elements(ax, desktop.pid(), reads);
     ASSERT_FALSE(list);
-    EXPECT_EQ(list.error(), kNotRespondingError);
+    EXPECT_EQ(list.error().message, kNotRespondingError);
     EXPECT_LT(ax.requests, 20) << "the walk went on after the target stopped answering";
     EXPECT_EQ(desktop.world().counters().live_references, 0);
   }
@@ -212,7 +212,7 @@ TEST(CaptureReads, BothWaysFailAlikeWithoutWindows) {
   helper.helper = true;
   sim::Desktop desktop(std::move(helper));
   for (auto reads : {CaptureReads::OneRequestPerElement, CaptureReads::ReferencePerAttribute}) {
-    EXPECT_EQ(capture_elements(desktop.accessibility(), desktop.pid(), reads).error(),
+    EXPECT_EQ(capture_elements(desktop.accessibility(), desktop.pid(), reads).error().message,
               "No TurboTax windows");
   }
   EXPECT_EQ(desktop.world().counters().live_references, 0);

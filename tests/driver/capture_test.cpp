@@ -39,7 +39,7 @@ TEST(GetElements, RecordsTheTenRolesAtDepthsUpToTwenty) {
                   .button("Continue")
                   .build());
   MacOSDriver driver(bench.platform);
-  EXPECT_EQ(driver.get_elements().error(), "Not connected");
+  EXPECT_EQ(driver.get_elements().error().message, "Not connected");
   ASSERT_TRUE(driver.connect());
   auto list = driver.get_elements();
   ASSERT_TRUE(list) << list.error();
@@ -108,8 +108,8 @@ TEST(GetElements, ATargetThatHasQuitIsSaidToHaveQuit) {
   ASSERT_TRUE(driver.connect());
   bench.desktop.world().quit(*driver.pid());
   // Not "No TurboTax windows": that is for an application that answers and shows none.
-  EXPECT_EQ(driver.get_elements().error(), kTargetGoneError);
-  EXPECT_EQ(driver.get_screen_heading().error(), kTargetGoneError);
+  EXPECT_EQ(driver.get_elements().error().message, kTargetGoneError);
+  EXPECT_EQ(driver.get_screen_heading().error().message, kTargetGoneError);
   EXPECT_EQ(bench.desktop.world().counters().live_references, 0);
 }
 
@@ -172,7 +172,7 @@ TEST(ScreenHeading, TheLastOrdinaryHeadingWins) {
   for (const auto& c : cases) {
     Bench bench(c.target);
     MacOSDriver driver(bench.platform);
-    EXPECT_EQ(driver.get_screen_heading().error(), "Not connected");
+    EXPECT_EQ(driver.get_screen_heading().error().message, "Not connected");
     ASSERT_TRUE(driver.connect());
     auto heading = driver.get_screen_heading();
     ASSERT_TRUE(heading) << heading.error();

@@ -59,7 +59,7 @@ TEST(Connect, ReadsTheFirstLineOfPgrep) {
                     *c.pid)});
     } else {
       ASSERT_FALSE(r) << c.output;
-      EXPECT_EQ(r.error(), "TurboTax Desktop is not running");
+      EXPECT_EQ(r.error().message, "TurboTax Desktop is not running");
       EXPECT_FALSE(driver.pid());
       EXPECT_TRUE(logs.lines().empty());
     }
@@ -75,7 +75,7 @@ TEST(Connect, FindsTheSimulatedTargetAndKeepsThePidOnALaterFailure) {
   bench.desktop.world().quit(4312);
   auto r = driver.connect();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "TurboTax Desktop is not running");
+  EXPECT_EQ(r.error().message, "TurboTax Desktop is not running");
   EXPECT_EQ(driver.pid(), 4312);
 }
 
@@ -87,7 +87,7 @@ TEST(Connect, ReportsAPgrepThatCannotStart) {
   MacOSDriver driver(bench.platform);
   auto r = driver.connect();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to run pgrep: No such file or directory");
+  EXPECT_EQ(r.error().message, "Failed to run pgrep: No such file or directory");
 }
 
 TEST(Activate, NeedsAConnectionAndRunsNoToolWithout) {
@@ -95,7 +95,7 @@ TEST(Activate, NeedsAConnectionAndRunsNoToolWithout) {
   MacOSDriver driver(bench.platform);
   auto r = driver.activate();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Not connected");
+  EXPECT_EQ(r.error().message, "Not connected");
   EXPECT_TRUE(bench.processes.calls.empty());
   EXPECT_TRUE(bench.clock.pauses.empty());
 }
@@ -141,12 +141,12 @@ TEST(RunApplescript, PassesTheScriptAsOneArgumentAndReportsFailures) {
   EXPECT_EQ(seen, (std::vector<std::string>{"-e", "say \"hi\"; `rm -rf`"}));
 
   mode = 1;  // standard error kept untrimmed, invalid bytes replaced
-  EXPECT_EQ(driver.run_applescript("x").error(),
+  EXPECT_EQ(driver.run_applescript("x").error().message,
             "AppleScript error: execution error: no\xEF\xBF\xBD (-1)\n");
   mode = 2;  // ended by a signal
-  EXPECT_EQ(driver.run_applescript("x").error(), "AppleScript error: ");
+  EXPECT_EQ(driver.run_applescript("x").error().message, "AppleScript error: ");
   mode = 3;
-  EXPECT_EQ(driver.run_applescript("x").error(), "osascript failed: Permission denied");
+  EXPECT_EQ(driver.run_applescript("x").error().message, "osascript failed: Permission denied");
 }
 
 TEST(RunApplescript, ActivateFailsAtOnceWithTheScriptError) {
@@ -156,7 +156,7 @@ TEST(RunApplescript, ActivateFailsAtOnceWithTheScriptError) {
   bench.processes.handlers["osascript"] = [](const auto&, const auto&) {
     return Result<platform::RunOutput>(exited(1, "", "System Events got an error\n"));
   };
-  EXPECT_EQ(driver.activate().error(), "AppleScript error: System Events got an error\n");
+  EXPECT_EQ(driver.activate().error().message, "AppleScript error: System Events got an error\n");
   EXPECT_TRUE(bench.clock.pauses.empty());
 }
 

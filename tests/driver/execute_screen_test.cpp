@@ -118,32 +118,53 @@ TEST(ExecuteScreen, FullEntryFillsVerifiesAndLeaves) {
   EXPECT_EQ(s.record().counters.live_references, 0);
 }
 
-TEST(ExecuteScreen, ShortcutWhenEveryTextFieldAlreadyHoldsItsValue) {
-  Screen s(sim::TargetBuilder()
-               .screen("Tell us about the charity")
-               .text_field("Name of charity", "Red Cross")
-               .text_field("Amount", "1,250.00")
-               .popup("State", sim::us_state_names())
-               .check_box("Cash", false)
-               .button("Continue")
-               .screen("Next")
-               .build());
-  // The navigation action has no target: the shortcut looks for "Continue".
-  ASSERT_TRUE(s.driver.execute_screen({type("Name of charity", "Red Cross"), select("State", "TX"),
-                                       toggle(ActionType::Check, "Cash"),
-                                       type("Amount", "$1,250.00"), click(std::nullopt)}));
-  const auto& visit = s.first_screen();
-  EXPECT_THAT(visit.popups, ElementsAre(std::pair<std::string, std::string>{"State", ""}));
-  EXPECT_THAT(visit.check_boxes, ElementsAre(std::pair<std::string, int>{"Cash", 0}));
-  ASSERT_EQ(s.last_record.buttons.size(), 1u);
-  EXPECT_EQ(s.last_record.buttons[0].title, "Continue");
-  EXPECT_TRUE(s.last_record.buttons[0].by_click);
-  EXPECT_THAT(s.scripts(), ElementsAre(s.activate()));
-  EXPECT_EQ(s.bench.clock.pauses, ms({300, 30}));  // no pause after the shortcut's click
-  EXPECT_THAT(s.logs.lines(),
-              ElementsAre(line("INFO",
-                               "Pre-check: all 2 fields already correct \u2014 skipping to Continue"),
-                          line("INFO", "Clicked 'Continue'")));
+TEST(ExecuteScreen, ShortcutOnlyWhenEveryFieldActionAlreadyHolds) {
+  // An attempt cut short after its text was typed leaves the pop-up and the box as they were:
+  // the text fields alone say nothing of them.
+  struct Case {
+    const char* what;
+    std::string shown_state;
+    bool cash;
+    bool shortcut;
+  };
+  const Case cases[] = {
+      {"everything already holds", "Texas", true, true},
+      {"the pop-up shows no option yet", "", true, false},
+      {"the box is not ticked yet", "Texas", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Screen s(sim::TargetBuilder()
+                 .screen("Tell us about the charity")
+                 .text_field("Name of charity", "Red Cross")
+                 .text_field("Amount", "1,250.00")
+                 .popup("State", sim::us_state_names(), c.shown_state)
+                 .check_box("Cash", c.cash)
+                 .button("Continue")
+                 .screen("Next")
+                 .build());
+    // The navigation action has no target: the shortcut looks for "Continue".
+    ASSERT_TRUE(s.driver.execute_screen({type("Name of charity", "Red Cross"),
+                                         select("State", "TX"), toggle(ActionType::Check, "Cash"),
+                                         type("Amount", "$1,250.00"), click(std::nullopt)}));
+    const auto& visit = s.first_screen();
+    EXPECT_THAT(visit.popups, ElementsAre(std::pair<std::string, std::string>{"State", "Texas"}));
+    EXPECT_THAT(visit.check_boxes, ElementsAre(std::pair<std::string, int>{"Cash", 1}));
+    ASSERT_EQ(s.last_record.buttons.size(), 1u);
+    EXPECT_EQ(s.last_record.buttons[0].title, "Continue");
+    if (!c.shortcut) {
+      EXPECT_THAT(s.logs.lines(), ::testing::Not(::testing::Contains(HasSubstr("Pre-check"))));
+      continue;
+    }
+    EXPECT_TRUE(s.last_record.buttons[0].by_click);
+    EXPECT_THAT(s.scripts(), ElementsAre(s.activate()));
+    EXPECT_EQ(s.bench.clock.pauses, ms({300, 30}));  // no pause after the shortcut's click
+    EXPECT_THAT(s.logs.lines(),
+                ElementsAre(line("INFO",
+                                 "Pre-check: all 2 fields already correct \u2014 skipping to "
+                                 "Continue"),
+                            line("INFO", "Clicked 'Continue'")));
+  }
 }
 
 TEST(ExecuteScreen, ShortcutWithoutNavigationSucceedsAndOneWrongFieldTakesTheFullPath) {
@@ -241,7 +262,7 @@ TEST(ExecuteScreen, MissingOptionPressesEscapeAndListsEveryOption) {
                .build());
   auto r = s.driver.execute_screen({select("Kind", "Property"), click("Continue")});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Option 'Property' not found in 'Kind'. Options: [\"Cash\", \"\", \"Stock\"]");
+  EXPECT_EQ(r.error().message, "Option 'Property' not found in 'Kind'. Options: [\"Cash\", \"\", \"Stock\"]");
   EXPECT_EQ(s.scripts().back(), kEscape);
   EXPECT_EQ(s.bench.desktop.world().find(*s.driver.pid(), "AXMenuItem", "Cash"), 0u);  // closed
   EXPECT_THAT(s.pressed(), IsEmpty());
@@ -284,7 +305,7 @@ TEST(ExecuteScreen, FieldsStillWrongAfterTheirRetriesFailTheScreen) {
                .build());
   auto r = s.driver.execute_screen({type("Name", "Ann"), type("City", "Lyon"), click("Continue")});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(r.error().message,
             "Data entry verification failed \u2014 2 field(s) not set correctly: Field 'Name': "
             "expected 'Ann', got ''; Field 'City': expected 'Lyon', got ''");
   EXPECT_THAT(s.pressed(), IsEmpty());
@@ -297,7 +318,7 @@ TEST(ExecuteScreen, FieldsStillWrongAfterTheirRetriesFailTheScreen) {
   Screen one(sim::TargetBuilder()
                  .screen("S").text_field("Name").refuse_pastes(3).button("Continue")
                  .screen("T").build());
-  EXPECT_EQ(one.driver.execute_screen({type("Name", "Ann"), click("Continue")}).error(),
+  EXPECT_EQ(one.driver.execute_screen({type("Name", "Ann"), click("Continue")}).error().message,
             "Data entry verification failed \u2014 1 field(s) not set correctly: Field 'Name': "
             "expected 'Ann', got ''");
 }
@@ -317,7 +338,7 @@ TEST(ExecuteScreen, AScreenThatMovesOnDuringEntryFailsVerificationForEachMissing
                .build());
   auto r = s.driver.execute_screen({type("Name", "Ann"), select("Kind", "Cash"), click("Continue")});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(r.error().message,
             "Data entry verification failed \u2014 2 field(s) not set correctly: Field 'Name' not "
             "found during verification (expected 'Ann'); Dropdown 'Kind': expected 'Cash', still "
             "shows 'Stock'");
@@ -365,9 +386,9 @@ TEST(ExecuteScreen, HardErrorsEndTheCallAtOnce) {
        {type("Name", "x")},
        "Cannot set focused: error -25204"},
       {sim::TargetBuilder().screen("S").button("Continue")
-           .press_error(platform::AXError::CannotComplete).build(),
+           .press_error(platform::AXError::ActionUnsupported).build(),
        {click("Continue")},
-       "AXPress failed: error -25204"},
+       "AXPress failed: error -25206"},
   };
   for (const auto& c : cases) {
     Screen s(c.target);
@@ -380,12 +401,12 @@ TEST(ExecuteScreen, HardErrorsEndTheCallAtOnce) {
   Screen missing_button(charity_form());
   auto r = missing_button.driver.execute_screen({click("Finish")});
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error(), ::testing::StartsWith("AXButton not found: 'Finish'. Available: ["));
-  EXPECT_THAT(r.error(), HasSubstr("\"Continue\""));
+  EXPECT_THAT(r.error().message, ::testing::StartsWith("AXButton not found: 'Finish'. Available: ["));
+  EXPECT_THAT(r.error().message, HasSubstr("\"Continue\""));
 
   Screen fresh(charity_form());
   MacOSDriver unconnected(fresh.bench.platform);
-  EXPECT_EQ(unconnected.execute_screen({click("Continue")}).error(), "Not connected");
+  EXPECT_EQ(unconnected.execute_screen({click("Continue")}).error().message, "Not connected");
 }
 
 TEST(ExecuteScreen, DateFieldsAreTypedWithoutSlashes) {

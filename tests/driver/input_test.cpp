@@ -79,10 +79,10 @@ TEST(ClickElementCg, PressesWithoutFullGeometryAndFailsWithNeither) {
   Element bare;
   bare.title = "Continue";
   bare.position = platform::Point{1, 1};
-  EXPECT_EQ(c.driver.click_element_cg(bare).error(),
+  EXPECT_EQ(c.driver.click_element_cg(bare).error().message,
             "No position or AX ref for element: \"Continue\"");
   bare.title = "Say \"hi\"\n";
-  EXPECT_EQ(c.driver.click_element_cg(bare).error(),
+  EXPECT_EQ(c.driver.click_element_cg(bare).error().message,
             "No position or AX ref for element: \"Say \\\"hi\\\"\\n\"");
 }
 
@@ -119,16 +119,16 @@ TEST(OwnWindow, AClickUnderItBecomesAPressOrMovesToAPartItLeavesFree) {
             "[INFO] korvane_lib::automation::macos_driver: Pressing \"Refuses\" answered -25204; "
             "going on as after a click");
   Element refused_focus = c.get("AXTextField", "Name");
-  EXPECT_EQ(c.driver.click_element_cg(refused_focus).error(), "AXPress failed: error -25206")
+  EXPECT_EQ(c.driver.click_element_cg(refused_focus).error().message, "AXPress failed: error -25206")
       << "a text field has no press";
 
   window.report(platform::Rect{{90, 150}, {480, 720}});
-  EXPECT_EQ(c.driver.click_element_cg(unreferenced).error(),
+  EXPECT_EQ(c.driver.click_element_cg(unreferenced).error().message,
             "Element \"Placed\" lies under the Givora Korvane window and has no AX ref: move the "
             "window aside");
-  EXPECT_EQ(c.driver.cg_click(140, 210).error(),
+  EXPECT_EQ(c.driver.cg_click(140, 210).error().message,
             "Click at 140, 210 refused: the Givora Korvane window lies there");
-  EXPECT_EQ(c.driver.cg_click(86, 210).error(),
+  EXPECT_EQ(c.driver.cg_click(86, 210).error().message,
             "Click at 86, 210 refused: the Givora Korvane window lies there")
       << "the window's resize edge lies outside its frame";
   EXPECT_EQ(clicked_at().size(), 2u) << "nothing more was posted";
@@ -177,9 +177,9 @@ TEST(CgClick, EachMissingPieceHasItsOwnMessage) {
 
 TEST(AxPrimitives, ReportTheAccessibilityErrorCode) {
   Connected c(buttons());
-  EXPECT_EQ(c.driver.ax_press(*c.get("AXButton", "Refuses").ax_ref).error(),
+  EXPECT_EQ(c.driver.ax_press(*c.get("AXButton", "Refuses").ax_ref).error().message,
             "AXPress failed: error -25204");
-  EXPECT_EQ(c.driver.ax_set_focused(*c.get("AXTextField", "Name").ax_ref).error(),
+  EXPECT_EQ(c.driver.ax_set_focused(*c.get("AXTextField", "Name").ax_ref).error().message,
             "Cannot set focused: error -25205");
   EXPECT_TRUE(c.driver.ax_press(*c.get("AXButton", "Half").ax_ref));
 
@@ -217,7 +217,7 @@ TEST(ApplescriptPaste, CopiesThenPastesEvenWhenPbcopyComplains) {
   c.bench.processes.handlers["osascript"] = [](const auto&, const auto&) {
     return Result<platform::RunOutput>(exited(1, "", "not allowed\n"));
   };
-  EXPECT_EQ(c.driver.applescript_paste("x").error(), "AppleScript error: not allowed\n");
+  EXPECT_EQ(c.driver.applescript_paste("x").error().message, "AppleScript error: not allowed\n");
 }
 
 TEST(ApplescriptPaste, APbcopyThatCannotStartStopsThePaste) {
@@ -226,7 +226,7 @@ TEST(ApplescriptPaste, APbcopyThatCannotStartStopsThePaste) {
     return Result<platform::RunOutput>(fail("No such file or directory"));
   };
   const auto scripts_before = c.bench.desktop.world().record().scripts.size();
-  EXPECT_EQ(c.driver.applescript_paste("x").error(), "pbcopy failed: No such file or directory");
+  EXPECT_EQ(c.driver.applescript_paste("x").error().message, "pbcopy failed: No such file or directory");
   EXPECT_EQ(c.bench.desktop.world().record().scripts.size(), scripts_before);
   EXPECT_TRUE(c.bench.clock.pauses.empty());
 }

@@ -25,7 +25,7 @@ using std::chrono::seconds;
 
 // Where something happens: just before the n-th request or tool run of a kind reaches the target
 // (counted from the end when negative: -1 is the last of a clean run), or a while after it.
-enum class Op { Capture, Press, Focus, MouseDown, Pbcopy, Tab };
+enum class Op { Capture, Press, Focus, MouseDown, Pbcopy, Tab, Activate };
 struct At {
   Op op;
   int nth;
@@ -33,7 +33,7 @@ struct At {
 };
 
 // What happens there.
-enum class Happening { Busy, Stop, Quit };
+enum class Happening { Busy, Stop, Quit, Refuse };  // Refuse: the next read, at once
 
 // Stands between the engine and the simulated desktop, counting what passes and starting busy
 // spells (or a stop, or a quit) at the chosen moments, as a target that begins a long task right
@@ -113,6 +113,9 @@ class SpellTrigger final : public platform::Accessibility,
                                   const platform::RunOptions& options) override {
     if (program == "pbcopy") seen(Op::Pbcopy);
     if (program == "osascript" && args.size() == 2 && args[1] == driver::kTabScript) seen(Op::Tab);
+    if (program == "osascript" && args.size() == 2 &&
+        args[1] == driver::activate_script(h_.desktop.pid()))
+      seen(Op::Activate);
     return h_.processes.run(program, args, options);
   }
   Result<> start(const std::string& program, const std::vector<std::string>& args,
@@ -146,6 +149,9 @@ class SpellTrigger final : public platform::Accessibility,
             break;
           case Happening::Quit:
             h_.desktop.world().quit(h_.desktop.pid());
+            break;
+          case Happening::Refuse:
+            h_.desktop.world().refuse_reads(h_.desktop.pid(), 1);
             break;
         }
       };
@@ -195,6 +201,7 @@ struct Outcome {
   std::size_t scripts = 0;
   std::chrono::nanoseconds event_to_end{0};
   std::vector<std::string> log;
+  bool enhanced_at_end = false;  // AXEnhancedUserInterface as the target last applied it
 };
 
 const Outcome& clean();
@@ -212,7 +219,8 @@ Outcome play(std::vector<SpellTrigger::Spell> spells, sim::TargetDef target = sa
   o.result = execute_guide(sample_guide(), std::nullopt, h.cancel, h.sink, platform);
   o.took = h.clock.now() - start;
   o.entered = entered(h.desktop.world().record());
-  for (Op op : {Op::Capture, Op::Press, Op::Focus, Op::MouseDown, Op::Pbcopy, Op::Tab})
+  for (Op op : {Op::Capture, Op::Press, Op::Focus, Op::MouseDown, Op::Pbcopy, Op::Tab,
+                Op::Activate})
     o.counts[op] = trigger.count(op);
   o.records = h.sink->briefs();
   if (trigger.happened != std::chrono::steady_clock::time_point{}) {
@@ -221,6 +229,9 @@ Outcome play(std::vector<SpellTrigger::Spell> spells, sim::TargetDef target = sa
     o.scripts_before_event = trigger.scripts_at_event;
   }
   o.scripts = h.desktop.world().record().scripts.size();
+  for (const auto& a : h.desktop.world().record().application_attributes) {
+    if (a.attribute == "AXEnhancedUserInterface") o.enhanced_at_end = a.value;
+  }
   o.log = h.logs.lines();
   EXPECT_EQ(h.desktop.world().counters().live_references, 0);
   return o;
@@ -453,6 +464,99 @@ TEST(BusyTarget, NothingIsTypedOnceAQuitIsKnown) {
                             return line.find("Typed '") != std::string::npos;
                           }),
             1);
+}
+
+TEST(BusyTarget, WhatTheDefaultMirrorHides) {
+  // Targets unlike the default mirror (pages that stay up while the next one loads, Chromium and
+  // Electron views, optional screens), spells that outlast the busy patience, and reads refused
+  // at once. Each run must end with every screen entered as in its own clean run and none
+  // listed; `bound` is how much longer it may take.
+  enum class Target { Mirror, KeepsOldPage, Chromium, Electron, OptionalScreenBusy };
+  struct Case {
+    const char* what;
+    Target target;
+    std::vector<SpellTrigger::Spell> spells;
+    std::optional<milliseconds> bound;
+    milliseconds optional_spell{0};  // Target::OptionalScreenBusy: from when the screen shows
+  };
+  const auto at = [](Op op, int nth, milliseconds delay = milliseconds{0}) {
+    return At{op, nth, delay};
+  };
+  const Case cases[] = {
+      // A late press on a page that keeps its old heading is no unpressed button.
+      {"old page kept, 1.5 s at the first Continue", Target::KeepsOldPage,
+       {{at(Op::Press, 3), milliseconds{1500}}}, milliseconds{3000}},
+      {"old page kept, 6 s at the first Continue", Target::KeepsOldPage,
+       {{at(Op::Press, 3), milliseconds{6000}}}, milliseconds{7500}},
+      {"old page kept, 3.5 s at the last Continue", Target::KeepsOldPage,
+       {{at(Op::Press, -1), milliseconds{3500}}}, milliseconds{5000}},
+      // Past the patience at the button: a later heading shows the press took.
+      {"10 s from the first Continue", Target::Mirror, {{at(Op::Press, 3), seconds(10)}},
+       std::nullopt},
+      {"10 s from the first page-advance check", Target::Mirror,
+       {{at(Op::Press, 3, milliseconds{1000}), seconds(10)}}, std::nullopt},
+      {"10 s from the last page-advance check", Target::Mirror,
+       {{at(Op::Press, -1, milliseconds{1000}), seconds(10)}}, std::nullopt},
+      // An optional screen is passed over only on a heading that was read.
+      {"23 s as the optional screen shows", Target::OptionalScreenBusy, {}, std::nullopt,
+       seconds(23)},
+      {"30 s as the optional screen shows", Target::OptionalScreenBusy, {}, std::nullopt,
+       seconds(30)},
+      // Chromium and Electron views busy when asked for their tree.
+      {"Chromium busy 3 s at the set", Target::Chromium, {{at(Op::Capture, 1), milliseconds{0}}},
+       std::nullopt},
+      {"Electron busy 3 s at the set", Target::Electron, {{at(Op::Capture, 1), milliseconds{0}}},
+       std::nullopt},
+      // A read refused at once is asked again: no busy wait, no "not responding".
+      {"a refused first capture", Target::Mirror,
+       {{at(Op::Capture, 1), milliseconds{0}, Happening::Refuse}}, milliseconds{500}},
+      {"a refused capture mid-tree", Target::Mirror,
+       {{at(Op::Capture, 12), milliseconds{0}, Happening::Refuse}}, milliseconds{500}},
+      {"a refused read-back after a Tab", Target::Mirror,
+       {{at(Op::Tab, 1, milliseconds{50}), milliseconds{0}, Happening::Refuse}},
+       milliseconds{500}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::MirrorOptions options;
+    options.frontmost = true;
+    if (c.target == Target::KeepsOldPage) options.blank_while_loading = false;
+    if (c.target == Target::OptionalScreenBusy) {
+      options.busy_screens[9] = sim::BusySpell{milliseconds{0}, c.optional_spell};
+    }
+    sim::TargetDef target = sim::mirror_target(sample_guide(), options);
+    if (c.target == Target::Chromium) target.web_engine = sim::WebEngine::Chromium;
+    if (c.target == Target::Electron) target.web_engine = sim::WebEngine::Electron;
+    if (c.target == Target::Chromium || c.target == Target::Electron) {
+      target.busy = {{milliseconds{0}, seconds(3)}};
+    }
+    const sim::TargetDef calm_target = [&] {
+      sim::TargetDef calm = target;
+      calm.busy.clear();
+      for (auto& s : calm.screens) s.busy.reset();
+      return calm;
+    }();
+    const Outcome calm = play({}, calm_target);
+    const Outcome o = play(c.spells, target);
+    EXPECT_EQ(o.result.error, std::nullopt);
+    EXPECT_EQ(o.result.succeeded, 3u);
+    EXPECT_THAT(o.result.screens_not_entered, IsEmpty());
+    EXPECT_EQ(o.entered, calm.entered);
+    if (c.bound) EXPECT_LE(o.took - calm.took, *c.bound);
+    EXPECT_FALSE(o.enhanced_at_end);
+  }
+}
+
+TEST(BusyTarget, AQuitDuringActivationIsToldAsAQuit) {
+  const Outcome o = play({{{Op::Activate, 1}, milliseconds{0}, Happening::Quit}});
+  const guide::Guide g = sample_guide();
+  const auto& first = g.charities.front();
+  EXPECT_EQ(o.result.error,
+            std::optional<std::string>(
+                target_quit_error(first.charity_name, first.screens.front().screen_name)));
+  std::size_t screens = 0;
+  for (const auto& charity : g.charities) screens += charity.screens.size();
+  EXPECT_EQ(o.result.screens_not_entered.size(), screens - 1);  // the first one failed
 }
 
 }  // namespace

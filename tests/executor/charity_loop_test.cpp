@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "automation/executor/charity_loop.hpp"
+#include "automation/macos_driver/macos_driver.hpp"
 #include "engine_fixture.hpp"
 
 namespace korvane::executor::testing {
@@ -223,6 +225,31 @@ TEST(CharityLoop, InterstitialInsideAWaitIsPerformedAndNotReported) {
                                       "Enter the average trading price [Average trading price=12.50]",
                                       "How much did you give? [Amount=250]",
                                       "Your charities and donations"));
+}
+
+TEST(ClickButton, APressThatMayHaveWorkedEndsTheTries) {
+  // Buttons reached only by accessibility, whose presses run a modal loop: the first press
+  // answers -25204 after the timeout although it worked, and the page keeps its old buttons up
+  // while the next one loads.
+  sim::TargetDef target = sim::TargetBuilder()
+                              .frontmost()
+                              .transition(3s, false)
+                              .screen(kName)
+                              .button("Continue").no_geometry()
+                              .button("Done", kList).no_geometry()
+                              .screen(kAmount)
+                              .screen(kList)
+                              .build();
+  target.modal_presses = sim::ModalPresses::All;
+  Harness h(std::move(target));
+  driver::MacOSDriver driver(h.platform);
+  ASSERT_TRUE(driver.connect());
+  click_button(driver, {"Continue", "Done"});
+  h.clock.sleep_for(5s);
+  std::vector<std::string> pressed;
+  for (const auto& b : h.desktop.world().record().buttons) pressed.push_back(b.title);
+  EXPECT_THAT(pressed, ElementsAre("Continue"));
+  EXPECT_EQ(h.desktop.world().current_heading(h.desktop.pid()), kAmount);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(RealDesktop, APressThatAnswersCannotCompleteAndDidNothingStillFails) {
   ASSERT_TRUE(driver.connect());
   const auto done = driver.execute_screen({select, click()});
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "AXPress failed: error -25204");
+  EXPECT_EQ(done.error().message, "AXPress failed: error -25204");
 }
 
 TEST(RealDesktop, ABusyTargetIsWaitedOutAndTheRunGoesOn) {
@@ -153,7 +153,7 @@ TEST(RealDesktop, OnlyHelpersRunningConnectsAsBeforeAndFindsNoWindows) {
   ASSERT_TRUE(driver.connect());
   const auto captured = driver.get_elements();
   ASSERT_FALSE(captured);
-  EXPECT_EQ(captured.error(), "No TurboTax windows");
+  EXPECT_EQ(captured.error().message, "No TurboTax windows");
 }
 
 TEST(RealDesktop, AChromiumViewIsAskedForItsPagesAndPutBackHoweverTheRunEnds) {

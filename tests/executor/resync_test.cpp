@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "automation/macos_driver/outwait.hpp"
 #include "engine_fixture.hpp"
 
 namespace korvane::executor::testing {
@@ -134,6 +135,18 @@ TEST(Resync, FailedRecoveryOfASkippedScreenFallsThroughToTheLaterStages) {
   ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[4].rfind("WARN Recovery of skipped screen 'How much did you give?' failed: ", 0), 0u)
       << log[4];
+}
+
+TEST(Resync, ARecoveryTheTargetDoesNotAnswerEndsSayingSo) {
+  // The skipped amount screen shows after all, and the target stops answering as it is taken up.
+  Harness h(amount_comes_late());
+  int amount_starts = 0;
+  h.on("0 Red Cross 1 starting", [&] {
+    if (++amount_starts == 2) h.desktop.world().start_busy(h.desktop.pid(), std::chrono::minutes(10));
+  });
+  const ExecutionResult result = h.run(guide_of({with_back_screen()}));
+  EXPECT_EQ(result.error, std::string(driver::kNotRespondingError) +
+                              " \u2014 waiting for 'Your charities and donations'");
 }
 
 TEST(Resync, SkipAheadIsAvertedWhenTheExpectedScreenAppearsDuringTheGrace) {

@@ -102,8 +102,8 @@ TEST(MacCapture, OddValuesFailingAttributesAndStaleElements) {
 
     // The screen moves on under the captured list: acting on it fails with the element's code.
     c.world().show_screen(c.desktop.pid(), "Next");
-    EXPECT_EQ(c.driver.ax_press(*by_title.at("Continue")->ax_ref).error(), "AXPress failed: error -25202");
-    EXPECT_EQ(c.driver.ax_set_focused(*by_title.at("Rate")->ax_ref).error(),
+    EXPECT_EQ(c.driver.ax_press(*by_title.at("Continue")->ax_ref).error().message, "AXPress failed: error -25202");
+    EXPECT_EQ(c.driver.ax_set_focused(*by_title.at("Rate")->ax_ref).error().message,
               "Cannot set focused: error -25202");
     EXPECT_EQ(c.driver.get_screen_heading().value(), "Next");
   }

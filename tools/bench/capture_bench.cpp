@@ -123,7 +123,7 @@ Figures measure(sim::Desktop& desktop, const Options& o, driver::CaptureReads re
     auto list = driver::capture_elements(ax, desktop.pid(), reads);
     const double took = Seconds(SteadyClock::now() - start).count();
     if (!list) {
-      std::fprintf(stderr, "capture-bench: %s\n", list.error().c_str());
+      std::fprintf(stderr, "capture-bench: %s\n", list.error().message.c_str());
       std::exit(1);
     }
     f.seconds += took;

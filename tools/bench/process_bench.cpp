@@ -179,7 +179,7 @@ Result<Counters> target_counters(Desktop& desktop, std::int32_t pid) {
 
 Result<std::int32_t> connected_pid(Desktop& desktop) {
   driver::MacOSDriver driver(desktop.platform);
-  if (auto r = driver.connect(); !r) return fail(r.error());
+  if (auto r = driver.connect(); !r) return fail(r.error().message);
   return *driver.pid();
 }
 
@@ -242,7 +242,7 @@ int bench_captures(int count, driver::CaptureReads reads) {
   Desktop desktop;
   driver::MacOSDriver driver(desktop.platform);
   if (auto r = driver.connect(); !r) {
-    std::fprintf(stderr, "process-bench: %s\n", r.error().c_str());
+    std::fprintf(stderr, "process-bench: %s\n", r.error().message.c_str());
     return 1;
   }
   auto before = target_counters(desktop, *driver.pid());
@@ -255,7 +255,7 @@ int bench_captures(int count, driver::CaptureReads reads) {
   for (int i = 0; i < count; ++i) {
     auto list = driver::capture_elements(desktop.accessibility, *driver.pid(), reads);
     if (!list) {
-      std::fprintf(stderr, "process-bench: %s\n", list.error().c_str());
+      std::fprintf(stderr, "process-bench: %s\n", list.error().message.c_str());
       return 1;
     }
     elements = list->size();

@@ -76,6 +76,8 @@ const char* kUsage =
     "  --missing-option N       the pop-ups of screen N lack the wanted option\n"
     "  --refuse-pastes N:K      the text fields of screen N refuse their first K pastes\n"
     "  --transition-delay SECONDS  how long a button takes to show the next screen\n"
+    "  --keep-while-loading     the old screen stays up while the next one loads (default:\n"
+    "                           the content is empty meanwhile)\n"
     "  --quit-after SECONDS     the application quits after SECONDS\n"
     "  --quit-screen N:AFTER    the application quits AFTER seconds after screen N appears\n"
     "  --filler N               every screen also shows N elements of web content (nested\n"
@@ -289,6 +291,8 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
         set.insert(*n);
         return {};
       });
+    } else if (a == "--keep-while-loading") {
+      o.faults.blank_while_loading = false;
     } else if (a == "--filler") {
       r = with([&](const std::string& v) -> Result<> {
         auto n = parse_index(v);

@@ -42,7 +42,7 @@ Advance make_sure_page_advanced(driver::MacOSDriver& driver, const guide::Screen
     auto heading = driver.get_screen_heading();
     if (!heading) {
       if (detail::run_must_end(driver)) return Advance{Advance::Kind::Ended, {}};
-      return Advance{Advance::Kind::Unchecked, heading.error()};
+      return Advance{Advance::Kind::Unchecked, heading.error().message};
     }
     if (!heading_matches(*heading, name)) return Advance{};
     return std::nullopt;
@@ -57,6 +57,41 @@ Advance make_sure_page_advanced(driver::MacOSDriver& driver, const guide::Screen
     if (auto decided = moved()) return *decided;
   }
   return {Advance::Kind::Stuck, {}};
+}
+
+// The expected screen shows. When it is the one after a screen whose button was not seen to
+// take, that button did take: the screen is called completed after all, with whatever other
+// concern it had.
+void settle_unchecked(const CharityContext& context, CharityRun& run) {
+  if (!run.unchecked) return;
+  const CharityRun::Unchecked earlier = *run.unchecked;
+  run.unchecked.reset();
+  const auto& screens = context.charity.screens;
+  if (earlier.index + 1 != run.screen_index) return;
+  // A next screen with the same heading shows nothing of the button.
+  if (heading_matches(screens[earlier.index].screen_name, screens[run.screen_index].screen_name)) {
+    return;
+  }
+  log::info(log::kExecutor, "'{}' moved on after all: TurboTax shows '{}'",
+            screens[earlier.index].screen_name, screens[run.screen_index].screen_name);
+  context.report(earlier.index, ProgressStatus::Completed, std::nullopt, earlier.concern);
+}
+
+// The charity's last screen has no next screen to show that its button took: one more heading
+// read does, when it shows another screen. A read that goes unanswered leaves the concern.
+void settle_last_unchecked(driver::MacOSDriver& driver, const CharityContext& context,
+                           CharityRun& run) {
+  const auto& screens = context.charity.screens;
+  if (!run.unchecked || run.unchecked->index + 1 != screens.size()) return;
+  const CharityRun::Unchecked last = *run.unchecked;
+  run.unchecked.reset();
+  const auto heading = driver.get_screen_heading();
+  if (!heading || heading->empty() || heading_matches(*heading, screens[last.index].screen_name)) {
+    return;
+  }
+  log::info(log::kExecutor, "'{}' moved on after all: TurboTax shows '{}'",
+            screens[last.index].screen_name, *heading);
+  context.report(last.index, ProgressStatus::Completed, std::nullopt, last.concern);
 }
 
 }  // namespace
@@ -152,27 +187,37 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
         }
       }
     }
+    settle_unchecked(context, run);
 
     // Set when the screen goes on with values that may be missing.
     std::optional<std::string> concern;
     driver::ScreenFindings findings;
+    std::optional<std::string> unchecked;  // why the button's effect could not be seen
     if (auto performed = driver.execute_screen(screen.actions, &findings); !performed) {
       if (auto end = ended()) return fail(std::move(*end));
-      const std::string& error = performed.error();
+      const std::string& error = performed.error().message;
       const auto heading = driver.get_screen_heading();
       if (!heading && detail::run_must_end(driver)) continue;
+      // Why the target's state is unknown: it did not answer, during the screen or after it.
+      const driver::DriverError* silent = performed.unanswered() ? &performed.error()
+                                          : heading.unanswered() ? &heading.error()
+                                                                 : nullptr;
       if (heading && heading_matches(*heading, name)) {
         // Still on the screen: some fields may be wrong, but the user can fix them later.
         log::warn(log::kExecutor, "Partial failure on '{}' (continuing): {}", name, error);
         concern = error;
         context.report(run.screen_index, ProgressStatus::Skipped,
                        fmt::format("Partial failure: {}", error), concern);
-      } else if (driver::is_not_responding(error) ||
-                 (!heading && driver::is_not_responding(heading.error()))) {
+      } else if (silent && findings.values_entered && performed.unanswered()) {
+        // Every value went in and was checked; the target stopped answering at the button. That
+        // is a press whose effect could not be seen, as after a page-advance check that could
+        // not read: the next screen's wait, or the resynchronisation, finds out where it is.
+        unchecked = silent->message;
+      } else if (silent) {
         // The target did not answer for longer than a busy spell lasts: where it is and what the
         // screen holds are unknown, which is no race. The screen is taken up again; the wait
         // decides, and a target that stays silent fails it there.
-        const std::string& why = driver::is_not_responding(error) ? error : heading.error();
+        const std::string& why = silent->message;
         log::warn(log::kExecutor, "TurboTax did not answer on '{}' \u2014 taking it up again",
                   name);
         context.report(run.screen_index, ProgressStatus::Skipped,
@@ -184,7 +229,7 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
         context.report(run.screen_index, ProgressStatus::Failed, message);
         return fail(std::move(message));
       } else {
-        const std::string shown = heading.value_or(std::string());
+        const std::string shown = heading ? *heading : std::string();
         log::warn(log::kExecutor,
                   "Screen raced past us on '{}' \u2014 now on '{}'. Retrying outer loop to resync.",
                   name, shown);
@@ -199,7 +244,8 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
       }
     }
 
-    const Advance advance = make_sure_page_advanced(driver, screen);
+    const Advance advance = unchecked ? Advance{Advance::Kind::Unchecked, *unchecked}
+                                      : make_sure_page_advanced(driver, screen);
     if (advance.kind == Advance::Kind::Ended) continue;  // the loop's first check says why
     // A target that quit before the screen was seen to go leaves its values unknown.
     if (driver.target_quit()) {
@@ -212,6 +258,7 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
       context.report(run.screen_index, ProgressStatus::Skipped,
                      fmt::format("Not checked: {}", advance.error),
                      std::string(kNotCheckedReason));
+      run.unchecked = CharityRun::Unchecked{run.screen_index, concern};
     } else {
       // Stuck on a later screen is noticed by the next wait; stuck on the charity's last screen
       // is noticed by nothing, and what was typed there may never have been saved.
@@ -225,7 +272,10 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
     ++run.completed_count;
     ++run.screen_index;
     run.race_index.reset();
-    if (run.screen_index == screens.size()) return {};
+    if (run.screen_index == screens.size()) {
+      settle_last_unchecked(driver, context, run);
+      return {};
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "automation/executor/entry_ledger.hpp"
 #include "automation/executor/records.hpp"
 #include "automation/guide/guide.hpp"
+#include "automation/macos_driver/outwait.hpp"
 #include "support/event_sink.hpp"
 #include "support/result.hpp"
 
@@ -36,6 +37,13 @@ struct CharityRun {
   std::int32_t completed_count = 0;                // screens completed in the ordinary way
   std::vector<std::size_t> skipped_indices;        // passed over by a skip-ahead, not recovered
   std::optional<std::size_t> race_index;           // screen of the last race
+  // The last screen whose button was pressed but not seen to take, and the concern it had
+  // besides: a later heading read may still show that it took.
+  struct Unchecked {
+    std::size_t index = 0;
+    std::optional<std::string> concern;
+  };
+  std::optional<Unchecked> unchecked;
 };
 
 // What the loop does after a resynchronisation.
@@ -88,10 +96,12 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
 // read, for the reason the error gives). Changes only `run.skipped_indices`; the loop applies the
 // outcome to the rest.
 ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& context,
-                            CharityRun& run, const Result<std::string>& heading);
+                            CharityRun& run, const driver::DriverResult<std::string>& heading);
 
 // Brings the target to the front and clicks the first button, trying the labels in order, that
-// can be both found and clicked. Best effort: the caller reads the heading afterwards.
+// can be both found and clicked. A click that may have happened (the target did not answer
+// after it) ends the tries: a second label would be a second press. Best effort: the caller
+// reads the heading afterwards.
 void click_button(driver::MacOSDriver& driver, const std::vector<std::string>& labels);
 
 }  // namespace korvane::executor

@@ -9,7 +9,9 @@ void click_button(driver::MacOSDriver& driver, const std::vector<std::string>& l
   if (!elements) return;
   for (const auto& label : labels) {
     auto position = driver::find_element(*elements, "AXButton", label);
-    if (position && driver.click_element_cg((*elements)[*position])) return;
+    if (!position) continue;
+    auto clicked = driver.click_element_cg((*elements)[*position]);
+    if (clicked || clicked.unanswered()) return;
   }
 }
 

@@ -40,14 +40,15 @@ ExecutionResult execute_guide(const guide::Guide& guide,
   driver.set_stop_flag(&cancel);
   if (auto connected = driver.connect(); !connected) {
     // Connect waits for a busy target, and a stop meanwhile ends that wait.
-    return not_begun(cancel.load() ? std::string(kStoppedByUser) : connected.error());
+    return not_begun(cancel.load() ? std::string(kStoppedByUser) : connected.error().message);
   }
   const driver::WebContentAccess web_content(driver);
-  if (auto activated = driver.activate(); !activated) {
-    auto bundle =
-        capture_failure_bundle(driver, activated.error(),
-                               "Failed to activate TurboTax window before starting automation.");
-    return not_begun(activated.error(), std::move(bundle));
+  // A target that quit meanwhile is told as a quit by the first charity's first check.
+  if (auto activated = driver.activate(); !activated && !driver.target_quit()) {
+    const std::string& error = activated.error().message;
+    auto bundle = capture_failure_bundle(
+        driver, error, "Failed to activate TurboTax window before starting automation.");
+    return not_begun(error, std::move(bundle));
   }
 
   PasteboardKeeper pasteboard(platform.pasteboard, platform.paths);

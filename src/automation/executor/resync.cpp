@@ -21,24 +21,33 @@ constexpr auto kAfterRecovery = 750ms;
 }  // namespace
 
 ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& context,
-                            CharityRun& run, const Result<std::string>& first_heading) {
+                            CharityRun& run, const driver::DriverResult<std::string>& first_heading) {
   const auto& screens = context.charity.screens;
   const std::size_t index = run.screen_index;
   const std::string& expected = screens[index].screen_name;
   // A heading that could not be read is the empty heading, which matches nothing; why it could
-  // not be read is kept for the message of stage F.
-  std::string heading = first_heading.value_or(std::string());
-  std::optional<std::string> unread;
-  if (!first_heading) unread = first_heading.error();
+  // not be read is kept: it allows no conclusion about the screen, and it is stage F's message.
+  std::string heading;
+  std::optional<driver::DriverError> unread;
+  auto take = [&](const driver::DriverResult<std::string>& read) {
+    heading = read ? *read : std::string();
+    unread.reset();
+    if (!read) unread = read.error();
+  };
+  take(first_heading);
   // Reads the heading again; false when the read was cut short because the run must end.
   auto read_again = [&] {
     auto read = driver.get_screen_heading();
     if (!read && detail::run_must_end(driver)) return false;
-    heading = read.value_or(std::string());
-    unread.reset();
-    if (!read) unread = read.error();
+    take(read);
     return true;
   };
+
+  // Nothing can be decided on a heading that was not read: it is asked once more.
+  if (unread) {
+    if (!read_again()) return ResyncOutcome::end();
+    if (heading_matches(heading, expected)) return ResyncOutcome::restart();
+  }
 
   // A. The last click did not take: the target still shows the screen completed last.
   if (run.last_completed_name && !heading.empty() && index != 0 &&
@@ -72,7 +81,8 @@ ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& c
     if (detail::run_must_end(driver)) return ResyncOutcome::end();
     auto read = driver.get_screen_heading();
     if (!read && detail::run_must_end(driver)) return ResyncOutcome::end();
-    const std::string second = read.value_or(std::string());
+    // A read that went unanswered shows no expected screen: the later one was seen.
+    const std::string second = read ? *read : std::string();
     log::info(log::kExecutor, "Skip-ahead: after 3s wait, heading='{}', expected='{}'", second,
               expected);
     if (heading_matches(second, expected)) {
@@ -109,12 +119,17 @@ ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& c
     } else {
       if (detail::run_must_end(driver)) return ResyncOutcome::end();
       log::warn(log::kExecutor, "Recovery of skipped screen '{}' failed: {}", name,
-                performed.error());
+                performed.error().message);
+      // A target that did not answer shows no screen any more: what it shows is unknown.
+      if (performed.unanswered()) {
+        heading.clear();
+        unread = performed.error();
+      }
     }
   }
 
-  // D. The target may leave this screen out.
-  if (is_optional_screen(expected)) {
+  // D. The target may leave this screen out, when a heading read shows that it did.
+  if (!unread && is_optional_screen(expected)) {
     log::info(log::kExecutor, "Skipping optional screen: '{}'", expected);
     context.report(index, ProgressStatus::Skipped);
     return ResyncOutcome::skip_optional();
@@ -132,8 +147,8 @@ ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& c
   // F. Somewhere the guide does not know, or nowhere known at all: a target that never answered
   // is not on some other screen.
   std::string message =
-      unread && driver::is_not_responding(*unread)
-          ? fmt::format("{} \u2014 waiting for '{}'", driver::kNotRespondingError, expected)
+      unread
+          ? fmt::format("{} \u2014 waiting for '{}'", unread->message, expected)
           : fmt::format(
                 "TurboTax is on '{}' but expected '{}'. Make sure you're on the 'Let's enter "
                 "your charities one at a time' screen with no existing entries before starting. ",

@@ -118,10 +118,10 @@ class ElementReads {
   }
 
   // Why a request so far went unanswered: the one request, or any of the reference reads.
-  const std::optional<std::string>& failure() const { return failure_; }
+  const std::optional<DriverError>& failure() const { return failure_; }
 
  private:
-  void remember(Result<> asked) {
+  void remember(DriverResult<> asked) {
     if (!asked && !failure_) failure_ = asked.error();
   }
 
@@ -130,7 +130,7 @@ class ElementReads {
   CaptureReads mode_;
   const Outwait& outwait_;
   std::vector<AttributeResult> answers_;
-  std::optional<std::string> failure_;
+  std::optional<DriverError> failure_;
 };
 
 struct Walk {
@@ -141,9 +141,9 @@ struct Walk {
   ElementList& out;
 
   // Fails with why the walk could not go on.
-  Result<> visit(const platform::ElementRef& element, int depth) {
+  DriverResult<> visit(const platform::ElementRef& element, int depth) {
     if (depth > kMaxDepth) return {};
-    if (stop && stop->load()) return fail(std::string(kReadStoppedError));
+    if (stop && stop->load()) return fail(Unanswered::Stopped);
     ElementReads reads(ax, element, mode, outwait);
     Element e;
     e.role = text_of(reads.take(kRole));
@@ -189,7 +189,7 @@ std::vector<platform::ElementRef> ax_get_children(platform::Accessibility& ax,
   return children_of(ax.copy_attribute(element, "AXChildren"));
 }
 
-Result<ElementList> capture_elements(platform::Accessibility& ax, std::int32_t pid,
+DriverResult<ElementList> capture_elements(platform::Accessibility& ax, std::int32_t pid,
                                      CaptureReads mode, const std::atomic<bool>* stop,
                                      const Outwait& outwait) {
   const platform::ElementRef application = ax.create_application(pid);
@@ -212,7 +212,7 @@ Result<ElementList> capture_elements(platform::Accessibility& ax, std::int32_t p
   return elements;
 }
 
-Result<ElementList> MacOSDriver::get_elements() {
+DriverResult<ElementList> MacOSDriver::get_elements() {
   if (!pid_) return fail("Not connected");
   return capture_elements(platform_.accessibility, *pid_, CaptureReads::OneRequestPerElement,
                           stop_, outwait());
@@ -223,7 +223,7 @@ Outwait MacOSDriver::outwait() {
                  [this] { return target_quit(); });
 }
 
-Result<platform::AttributeResult> MacOSDriver::read(const platform::ElementRef& element,
+DriverResult<platform::AttributeResult> MacOSDriver::read(const platform::ElementRef& element,
                                                     std::string_view attribute) {
   AttributeResult answer;
   if (auto asked = outwait().ask([&] {
@@ -236,16 +236,16 @@ Result<platform::AttributeResult> MacOSDriver::read(const platform::ElementRef& 
   return answer;
 }
 
-Result<std::string> MacOSDriver::read_text(const platform::ElementRef& element,
-                                           std::string_view attribute) {
+DriverResult<std::string> MacOSDriver::read_text(const platform::ElementRef& element,
+                                                 std::string_view attribute) {
   return read(element, attribute).map(text_of);
 }
 
-Result<std::string> MacOSDriver::read_value_text(const platform::ElementRef& element) {
+DriverResult<std::string> MacOSDriver::read_value_text(const platform::ElementRef& element) {
   return read(element, "AXValue").map(value_text_of);
 }
 
-Result<> MacOSDriver::await_answer() {
+DriverResult<> MacOSDriver::await_answer() {
   if (!pid_) return fail("Not connected");
   const platform::ElementRef application = platform_.accessibility.create_application(*pid_);
   return read(application, "AXRole").map([](const AttributeResult&) {});
@@ -270,7 +270,7 @@ std::string screen_heading(const ElementList& elements) {
   return chosen ? chosen->title : std::string();
 }
 
-Result<std::string> MacOSDriver::get_screen_heading() {
+DriverResult<std::string> MacOSDriver::get_screen_heading() {
   auto elements = get_elements();
   if (!elements) return fail(elements.error());
   return screen_heading(*elements);

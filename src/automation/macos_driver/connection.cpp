@@ -56,15 +56,17 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // but have none; a busy application answers nothing until its messaging timeout has passed.
 enum class Windows { Shown, None, TimedOut };
 
-Windows windows_of(platform::Accessibility& ax, platform::Clock& clock, std::int32_t pid) {
+Windows windows_of(platform::Accessibility& ax, const Outwait& once, std::int32_t pid) {
   const platform::ElementRef application = ax.create_application(pid);
-  const auto asked = clock.now();
-  const auto windows = ax.copy_attribute(application, "AXWindows");
-  if (windows.error == platform::AXError::CannotComplete) {
-    // Only a request that waited out the timeout is a busy application; one refused at once
-    // comes from a process that is no application at all.
-    return clock.now() - asked >= kMessagingTimeout * 9 / 10 ? Windows::TimedOut : Windows::None;
-  }
+  platform::AttributeResult windows;
+  auto asked = once.ask([&] {
+    windows = ax.copy_attribute(application, "AXWindows");
+    return windows.error != platform::AXError::CannotComplete;
+  });
+  // A request that waited out the timeout is a busy application, asked no longer here; one
+  // refused at once, each time it was asked, comes from a process that answers nothing of it.
+  if (asked.unanswered() == Unanswered::Busy) return Windows::TimedOut;
+  if (!asked) return Windows::None;
   const auto* list = std::get_if<std::vector<platform::ElementRef>>(&windows.value);
   return windows.error == platform::AXError::Success && list && !list->empty() ? Windows::Shown
                                                                                : Windows::None;
@@ -93,7 +95,7 @@ Result<std::vector<std::int32_t>> target_processes(platform::Processes& processe
   return pids;
 }
 
-Result<> MacOSDriver::connect() {
+DriverResult<> MacOSDriver::connect() {
   auto listed = target_processes(platform_.processes);
   if (!listed) return fail(listed.error());
   if (listed->empty()) return fail("TurboTax Desktop is not running");
@@ -110,7 +112,7 @@ Result<> MacOSDriver::connect() {
   }
 
   auto chosen = listed->size() > 1 ? choose_process(*listed)
-                                   : Result<std::int32_t>(listed->front());
+                                   : DriverResult<std::int32_t>(listed->front());
   if (!chosen) return fail(chosen.error());
   pid_ = *chosen;
   gone_ = false;
@@ -118,13 +120,16 @@ Result<> MacOSDriver::connect() {
   return {};
 }
 
-Result<std::int32_t> MacOSDriver::choose_process(const std::vector<std::int32_t>& pids) {
+DriverResult<std::int32_t> MacOSDriver::choose_process(const std::vector<std::int32_t>& pids) {
   // Of several matching processes, the application itself is the one with windows. One too busy
   // to say is more likely it than one that answered that it has none; without either, the first
   // is taken, as when there is only one.
   std::optional<std::int32_t> busy;
+  // One timeout each at most: whether a process is busy is what this asks, not its answer.
+  const Outwait once(platform_.clock, [this] { return stop_requested(); }, {},
+                     std::chrono::nanoseconds{0});
   for (const std::int32_t pid : pids) {
-    switch (windows_of(platform_.accessibility, platform_.clock, pid)) {
+    switch (windows_of(platform_.accessibility, once, pid)) {
       case Windows::Shown:
         return pid;
       case Windows::TimedOut:
@@ -152,19 +157,24 @@ bool MacOSDriver::target_quit() {
   return gone_;
 }
 
-Result<> MacOSDriver::activate() {
+DriverResult<> MacOSDriver::activate() {
   if (!pid_) return fail("Not connected");
-  if (auto r = run_applescript(activate_script(*pid_)); !r) return r;
+  if (auto r = run_applescript(activate_script(*pid_)); !r) {
+    // System Events finds no process of that id once it has ended: that is the quit, not a
+    // script error.
+    if (target_quit()) return fail(Unanswered::Gone);
+    return r;
+  }
   platform_.clock.sleep_for(std::chrono::milliseconds(300));
   return {};
 }
 
-Result<> MacOSDriver::send_keystrokes(std::string_view script) {
-  if (target_quit()) return fail(std::string(kTargetGoneError));
+DriverResult<> MacOSDriver::send_keystrokes(std::string_view script) {
+  if (target_quit()) return fail(Unanswered::Gone);
   return run_applescript(std::string(script));
 }
 
-Result<> MacOSDriver::run_applescript(const std::string& script) {
+DriverResult<> MacOSDriver::run_applescript(const std::string& script) {
   auto output = platform_.processes.run("osascript", {"-e", script});
   if (!output) return fail(fmt::format("osascript failed: {}", output.error()));
   if (!output->status.success()) {

@@ -78,14 +78,14 @@ class ScreenRun {
     fields_.assign(actions.begin(), actions.begin() + static_cast<std::ptrdiff_t>(field_count));
   }
 
-  Result<> run() {
+  DriverResult<> run() {
     if (auto r = driver_.activate(); !r) return r;
     if (auto r = recapture(); !r) return r;
     if (fields_.empty()) return navigate();
 
     std::size_t type_count = 0;
     for (const auto& a : fields_) type_count += a.type == ActionType::Type ? 1 : 0;
-    auto correct = type_count > 0 ? all_fields_already_correct() : Result<bool>(false);
+    auto correct = type_count > 0 ? all_fields_already_correct() : DriverResult<bool>(false);
     if (!correct) return fail(correct.error());
     if (*correct) {
       log::info(log::kDriver,
@@ -101,7 +101,7 @@ class ScreenRun {
   }
 
  private:
-  Result<> recapture() {
+  DriverResult<> recapture() {
     auto captured = driver_.get_elements();
     if (!captured) return fail(captured.error());
     working_ = std::move(*captured);
@@ -115,9 +115,9 @@ class ScreenRun {
   // it once it gets to it. Such a press is settled by looking for its effect, `took()`; only
   // other errors fail at once.
   template <class Took>
-  Result<> settle(Pressed pressed, std::string_view what, Took took) {
+  DriverResult<> settle(Pressed pressed, std::string_view what, Took took) {
     if (pressed == Pressed::Done) return {};
-    const Result<bool> seen = took();
+    const DriverResult<bool> seen = took();
     if (!seen) return fail(seen.error());
     if (!*seen) return fail(press_failure(platform::AXError::CannotComplete));
     log::info(log::kDriver, "Pressing {} answered {}, but the press took effect", what,
@@ -127,12 +127,12 @@ class ScreenRun {
 
   // The effect of opening a pop-up: its menu shows.
   static auto menu_shown(const ElementList& menu) {
-    return [&menu]() -> Result<bool> { return !menu_item_titles(menu).empty(); };
+    return [&menu]() -> DriverResult<bool> { return !menu_item_titles(menu).empty(); };
   }
 
   // The effect of choosing a menu item: its pop-up shows the option.
   auto option_shown(const Element& popup, std::string_view option) {
-    return [this, &popup, option]() -> Result<bool> {
+    return [this, &popup, option]() -> DriverResult<bool> {
       if (!popup.ax_ref) return false;
       return shows_option(*popup.ax_ref, option);
     };
@@ -145,43 +145,71 @@ class ScreenRun {
     return contains(lower_shown, lower_option) || contains(lower_option, lower_shown);
   }
 
-  Result<bool> shows_option(const platform::ElementRef& popup, std::string_view option) {
+  DriverResult<bool> shows_option(const platform::ElementRef& popup, std::string_view option) {
     return driver_.read_value_text(popup).map(
         [&](const std::string& shown) { return shows(shown, option); });
   }
 
   // What a field shows; "" for one without a reference to read it by.
-  Result<std::string> read_value(const Element& e) {
+  DriverResult<std::string> read_value(const Element& e) {
     if (!e.ax_ref) return std::string();
     return driver_.read_text(*e.ax_ref, "AXValue");
   }
 
-  Result<> paste_and_tab(const std::string& value) {
+  DriverResult<> paste_and_tab(const std::string& value) {
     if (auto r = driver_.applescript_paste(value); !r) return r;
     return driver_.send_keystrokes(kTabScript);
   }
 
   // --- pre-check shortcut -------------------------------------------------------------------
 
-  Result<bool> all_fields_already_correct() {
+  // Whether every field action's state already holds. An attempt that was cut short (a busy
+  // spell, a race) may have typed the text fields and left the rest, so the pop-ups, boxes and
+  // radio buttons count as much as the text.
+  DriverResult<bool> all_fields_already_correct() {
     for (const auto& a : fields_) {
-      if (a.type != ActionType::Type) continue;
-      auto found = find_element(working_, "AXTextField", a.field_label.value_or(""));
-      if (!found) return false;
-      const Element& field = working_[*found];
-      if (!field.ax_ref) return false;
-      auto shown = read_value(field);
-      if (!shown) return fail(shown.error());
-      if (!common::values_match(prepare_type_value_mac(a), *shown)) return false;
+      auto holds = already_holds(a);
+      if (!holds || !*holds) return holds;
     }
     return true;
   }
 
-  Result<> click_through() {
+  DriverResult<bool> already_holds(const Action& a) {
+    switch (a.type) {
+      case ActionType::Type: {
+        auto found = find_element(working_, "AXTextField", a.field_label.value_or(""));
+        if (!found || !working_[*found].ax_ref) return false;
+        auto shown = read_value(working_[*found]);
+        if (!shown) return fail(shown.error());
+        return common::values_match(prepare_type_value_mac(a), *shown);
+      }
+      case ActionType::Select: {
+        auto found = find_element(working_, "AXPopUpButton", a.field_label.value_or(""));
+        if (!found || !working_[*found].ax_ref) return false;
+        return shows_option(*working_[*found].ax_ref, common::prepare_select_value(a));
+      }
+      case ActionType::Check:
+      case ActionType::Uncheck:
+      case ActionType::Radio: {
+        // The capture holds the toggles' values as they were read a moment ago.
+        auto found = find_element(working_, toggle_role(a.type), a.target.value_or(""));
+        if (!found) return false;
+        const std::string& value = working_[*found].value;
+        if (a.type == ActionType::Radio) return value == "1" || value == "true";
+        return !toggle_needs_click(a.type, value);
+      }
+      case ActionType::Click:
+        return true;
+    }
+    return false;
+  }
+
+  DriverResult<> click_through() {
     if (!navigation_) return {};
     const std::string label = navigation_->target.value_or("Continue");
     auto found = find_element(working_, "AXButton", label);
     if (!found) return fail(found.error());
+    if (findings_) findings_->values_entered = true;
     if (auto r = driver_.click_element_cg(working_[*found]); !r) return r;
     log::info(log::kDriver, "Clicked '{}'", label);
     return {};
@@ -189,7 +217,7 @@ class ScreenRun {
 
   // --- entry pass ---------------------------------------------------------------------------
 
-  Result<> enter(const Action& a, std::size_t number) {
+  DriverResult<> enter(const Action& a, std::size_t number) {
     switch (a.type) {
       case ActionType::Type:
         return enter_text(a);
@@ -205,7 +233,7 @@ class ScreenRun {
     return {};
   }
 
-  Result<> enter_text(const Action& a) {
+  DriverResult<> enter_text(const Action& a) {
     const std::string label = a.field_label.value_or("");
     const std::string value = prepare_type_value_mac(a);
     auto found = find_element(working_, "AXTextField", label);
@@ -247,7 +275,7 @@ class ScreenRun {
     return {};
   }
 
-  Result<> enter_option(const Action& a) {
+  DriverResult<> enter_option(const Action& a) {
     const std::string label = a.field_label.value_or("");
     const std::string option = common::prepare_select_value(a);
     auto found = find_element(working_, "AXPopUpButton", label);
@@ -291,7 +319,7 @@ class ScreenRun {
     return recapture();
   }
 
-  Result<> enter_toggle(const Action& a, std::size_t number) {
+  DriverResult<> enter_toggle(const Action& a, std::size_t number) {
     const std::string label = a.target.value_or("");
     const std::string_view kind = guide::display_name(a.type);
     auto found = find_element(working_, toggle_role(a.type), label);
@@ -313,13 +341,13 @@ class ScreenRun {
 
   // --- verification pass --------------------------------------------------------------------
 
-  Result<> verify() {
+  DriverResult<> verify() {
     auto captured = driver_.get_elements();
     if (!captured) return fail(captured.error());
     const ElementList checked = std::move(*captured);
     std::vector<std::string> failures;
     for (const auto& a : fields_) {
-      Result<> r;
+      DriverResult<> r;
       if (a.type == ActionType::Type) r = verify_text(checked, a, failures);
       if (a.type == ActionType::Select) r = verify_option(checked, a, failures);
       if (!r) return r;
@@ -334,7 +362,7 @@ class ScreenRun {
     return {};
   }
 
-  Result<> verify_text(const ElementList& checked, const Action& a,
+  DriverResult<> verify_text(const ElementList& checked, const Action& a,
                        std::vector<std::string>& failures) {
     const std::string label = a.field_label.value_or("");
     const std::string value = prepare_type_value_mac(a);
@@ -368,7 +396,7 @@ class ScreenRun {
     return {};
   }
 
-  Result<> verify_option(const ElementList& checked, const Action& a,
+  DriverResult<> verify_option(const ElementList& checked, const Action& a,
                          std::vector<std::string>& failures) {
     const std::string label = a.field_label.value_or("");
     const std::string option = common::prepare_select_value(a);
@@ -382,7 +410,7 @@ class ScreenRun {
       return {};
     }
     const Element& popup = checked[*found];
-    auto read = popup.ax_ref ? driver_.read_value_text(*popup.ax_ref) : Result<std::string>();
+    auto read = popup.ax_ref ? driver_.read_value_text(*popup.ax_ref) : DriverResult<std::string>();
     if (!read) return fail(read.error());
     const std::string shown = std::move(*read);
     if (shows(shown, option)) return {};
@@ -420,7 +448,8 @@ class ScreenRun {
 
   // The screen has moved on when the button has gone or another heading shows. Only an answer
   // says so: a read that got none fails with why.
-  Result<bool> left_screen(const platform::ElementRef& button, const std::string& heading_before) {
+  DriverResult<bool> left_screen(const platform::ElementRef& button,
+                                 const std::string& heading_before) {
     auto role = driver_.read(button, "AXRole");
     if (!role) return fail(role.error());
     if (role->error == platform::AXError::InvalidUIElement) return true;
@@ -429,7 +458,7 @@ class ScreenRun {
     return *heading != heading_before;
   }
 
-  Result<> navigate() {
+  DriverResult<> navigate() {
     if (!navigation_) return {};
     const std::string label = navigation_->target.value_or("");
     if (auto r = driver_.activate(); !r) return r;
@@ -437,15 +466,22 @@ class ScreenRun {
     auto found = find_element(working_, "AXButton", label);
     if (!found) return fail(found.error());
     const Element& button = working_[*found];
+    // From here on every value has been entered and checked: what is left is the button.
+    if (findings_) findings_->values_entered = true;
     if (button.ax_ref) {
       const std::string heading_before = screen_heading(working_);
       auto pressed = driver_.press(*button.ax_ref);
       if (!pressed) return fail(pressed.error());
       pause(kAfterNavigationPause);
-      if (auto r = settle(*pressed, render_text(label),
-                          [&] { return left_screen(*button.ax_ref, heading_before); });
-          !r) {
-        return r;
+      if (*pressed == Pressed::MaybeDone) {
+        // A page that keeps its old heading while the next one loads looks unmoved for a while
+        // after a press the target made late. Not yet seen to move is not "not pressed": the
+        // press is taken as a click, whose effect the caller's page-advance check looks for.
+        auto moved = left_screen(*button.ax_ref, heading_before);
+        if (!moved) return fail(moved.error());
+        log::info(log::kDriver, "Pressing {} answered {}{}", render_text(label),
+                  platform::code(platform::AXError::CannotComplete),
+                  *moved ? ", but the press took effect" : "; going on as after a click");
       }
     } else {
       if (auto r = driver_.click_element_cg(button); !r) return r;
@@ -466,7 +502,7 @@ class ScreenRun {
 
 }  // namespace
 
-Result<> MacOSDriver::execute_screen(const std::vector<guide::Action>& actions,
+DriverResult<> MacOSDriver::execute_screen(const std::vector<guide::Action>& actions,
                                      ScreenFindings* findings) {
   return ScreenRun(*this, actions, findings).run();
 }

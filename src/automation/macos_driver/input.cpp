@@ -19,24 +19,25 @@ std::string press_failure(platform::AXError error) {
   return fmt::format("AXPress failed: error {}", platform::code(error));
 }
 
-Result<Pressed> MacOSDriver::press(const platform::ElementRef& element) {
+DriverResult<Pressed> MacOSDriver::press(const platform::ElementRef& element) {
   const AXError error = platform_.accessibility.perform_action(element, "AXPress");
   if (error == AXError::Success) return Pressed::Done;
   if (error != AXError::CannotComplete) return fail(press_failure(error));
   // A press is never made twice: it may have been done, inside a modal loop or by a busy
-  // target that gets to it later. Once the target answers again its effect can be looked for.
+  // target that gets to it later. Once the target answers again its effect can be looked for;
+  // a target that does not answer leaves the press unknown, which the failure's cause says.
   if (auto answered = await_answer(); !answered) return fail(answered.error());
   return Pressed::MaybeDone;
 }
 
-Result<> MacOSDriver::ax_press(const platform::ElementRef& element) {
+DriverResult<> MacOSDriver::ax_press(const platform::ElementRef& element) {
   auto pressed = press(element);
   if (!pressed) return fail(pressed.error());
   if (*pressed == Pressed::MaybeDone) return fail(press_failure(AXError::CannotComplete));
   return {};
 }
 
-Result<> MacOSDriver::ax_set_focused(const platform::ElementRef& element) {
+DriverResult<> MacOSDriver::ax_set_focused(const platform::ElementRef& element) {
   const AXError error = platform_.accessibility.set_bool_attribute(element, "AXFocused", true);
   if (error == AXError::Success) return {};
   if (error == AXError::CannotComplete) {
@@ -91,11 +92,11 @@ std::optional<platform::Point> uncovered_point(const platform::Rect& element,
                          best->origin.y + best->size.height * 0.5};
 }
 
-Result<> MacOSDriver::cg_click(double x, double y) {
+DriverResult<> MacOSDriver::cg_click(double x, double y) {
   auto& mouse = platform_.mouse;
   const platform::Point point{x, y};
   // A click goes to whatever lies under the point: once the target has quit, not to it.
-  if (target_quit()) return fail(std::string(kTargetGoneError));
+  if (target_quit()) return fail(Unanswered::Gone);
   // Our window floats over every other: the click would land on it and make it the key window,
   // and the keystrokes that follow would come to us instead of the target.
   if (auto area = own_window_area(platform_.own_window); area && area->contains(point)) {
@@ -118,7 +119,7 @@ Result<> MacOSDriver::cg_click(double x, double y) {
   return {};
 }
 
-Result<> MacOSDriver::click_element_centre(const Element& element) {
+DriverResult<> MacOSDriver::click_element_centre(const Element& element) {
   const platform::Rect box{*element.position, *element.size};
   const platform::Point centre{box.origin.x + box.size.width * 0.5,
                                box.origin.y + box.size.height * 0.5};
@@ -128,16 +129,7 @@ Result<> MacOSDriver::click_element_centre(const Element& element) {
     log::info(log::kDriver,
               "Pressing {} by accessibility: the Givora Korvane window covers its centre",
               render_text(element.title));
-    auto pressed = press(*element.ax_ref);
-    if (!pressed) return fail(pressed.error());
-    // The press stands in for a click, which tells nothing of its effect either. CannotComplete
-    // may mean only that the action outlived the messaging timeout (a modal loop inside it), so it
-    // is no failure here: callers that care look for the effect, as they do after a click.
-    if (*pressed == Pressed::MaybeDone) {
-      log::info(log::kDriver, "Pressing {} answered {}; going on as after a click",
-                render_text(element.title), platform::code(AXError::CannotComplete));
-    }
-    return {};
+    return press_as_click(element);
   }
   if (auto point = uncovered_point(box, *area)) {
     log::info(log::kDriver, "Clicking {} at {}, {}: the Givora Korvane window covers its centre",
@@ -149,10 +141,24 @@ Result<> MacOSDriver::click_element_centre(const Element& element) {
       render_text(element.title)));
 }
 
-Result<> MacOSDriver::click_element_cg(const Element& element) {
+DriverResult<> MacOSDriver::click_element_cg(const Element& element) {
   if (element.position && element.size) return click_element_centre(element);
-  if (element.ax_ref) return ax_press(*element.ax_ref);
+  if (element.ax_ref) return press_as_click(element);
   return fail(fmt::format("No position or AX ref for element: {}", render_text(element.title)));
+}
+
+DriverResult<> MacOSDriver::press_as_click(const Element& element) {
+  auto pressed = press(*element.ax_ref);
+  if (!pressed) return fail(pressed.error());
+  // The press stands in for a click, which tells nothing of its effect either. CannotComplete
+  // may mean only that the action outlived the messaging timeout (a modal loop inside it), so it
+  // is no failure here, and no reason for another press: callers that care look for the
+  // effect, as they do after a click.
+  if (*pressed == Pressed::MaybeDone) {
+    log::info(log::kDriver, "Pressing {} answered {}; going on as after a click",
+              render_text(element.title), platform::code(AXError::CannotComplete));
+  }
+  return {};
 }
 
 namespace {
@@ -168,12 +174,12 @@ platform::RunOptions pasteboard_tool_options() {
 
 }  // namespace
 
-Result<> MacOSDriver::write_pasteboard(const std::string& text) {
+DriverResult<> MacOSDriver::write_pasteboard(const std::string& text) {
   if (pasteboard_refused_) return fail(*pasteboard_refused_);
   if (pasteboard_hooks_.before) {
     if (auto allowed = pasteboard_hooks_.before(text); !allowed) {
       pasteboard_refused_ = allowed.error();
-      return allowed;
+      return fail(allowed.error());
     }
   }
   platform::RunOptions options = pasteboard_tool_options();
@@ -187,8 +193,8 @@ Result<> MacOSDriver::write_pasteboard(const std::string& text) {
   return {};
 }
 
-Result<> MacOSDriver::applescript_paste(const std::string& text) {
-  if (target_quit()) return fail(std::string(kTargetGoneError));
+DriverResult<> MacOSDriver::applescript_paste(const std::string& text) {
+  if (target_quit()) return fail(Unanswered::Gone);
   if (auto copied = write_pasteboard(text); !copied) return copied;
   platform_.clock.sleep_for(std::chrono::milliseconds(30));
   return send_keystrokes(kPasteScript);

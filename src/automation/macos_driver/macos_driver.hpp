@@ -24,6 +24,9 @@ struct ScreenFindings {
   // Every value was typed, and the verification failed only on fields it no longer found: the
   // screen was gone before the values could be checked, not seen wrong.
   bool values_typed_but_screen_gone = false;
+  // Every value was entered and verified before the failure: only the navigation button's press,
+  // or what it led to, is in doubt.
+  bool values_entered = false;
 };
 
 // How a press went when its answer is all the caller has to judge it by.
@@ -45,48 +48,48 @@ class MacOSDriver {
   // Connection and permission.
   // Finds the application among the target's processes; one too busy to answer is asked until
   // it does, as a run asks every request.
-  Result<> connect();
+  DriverResult<> connect();
   // Whether the connected target's process has ended since (once seen gone, always gone).
   bool target_quit();
-  Result<> activate();
-  Result<> run_applescript(const std::string& script);
+  DriverResult<> activate();
+  DriverResult<> run_applescript(const std::string& script);
   // Runs a System Events script that sends keystrokes: never once the target is known to have
   // quit, since they would reach whatever application is in front now.
-  Result<> send_keystrokes(std::string_view script);
+  DriverResult<> send_keystrokes(std::string_view script);
 
   // Element capture.
-  Result<ElementList> get_elements();
-  Result<std::string> get_screen_heading();
+  DriverResult<ElementList> get_elements();
+  DriverResult<std::string> get_screen_heading();
 
   // Single reads that outwait a busy target. An answer, whatever its error code, is read by the
   // usual rules (anything but a value of the expected type reads as ""); a request the target
   // never answered fails with why (outwait.hpp).
-  Result<platform::AttributeResult> read(const platform::ElementRef& element,
+  DriverResult<platform::AttributeResult> read(const platform::ElementRef& element,
                                          std::string_view attribute);
-  Result<std::string> read_text(const platform::ElementRef& element, std::string_view attribute);
-  Result<std::string> read_value_text(const platform::ElementRef& element);
+  DriverResult<std::string> read_text(const platform::ElementRef& element, std::string_view attribute);
+  DriverResult<std::string> read_value_text(const platform::ElementRef& element);
   // Waits until the target answers a request again (after a press or a set it did not answer).
-  Result<> await_answer();
+  DriverResult<> await_answer();
   // The waits of this driver: its clock, its run's stop request and its target's end.
   Outwait outwait();
 
   // Input primitives.
-  Result<> ax_press(const platform::ElementRef& element);
+  DriverResult<> ax_press(const platform::ElementRef& element);
   // AXPress, answered: done, or maybe done (CannotComplete, the target answering again since);
   // other errors fail as ax_press does.
-  Result<Pressed> press(const platform::ElementRef& element);
-  Result<> ax_set_focused(const platform::ElementRef& element);
+  DriverResult<Pressed> press(const platform::ElementRef& element);
+  DriverResult<> ax_set_focused(const platform::ElementRef& element);
   // Refuses a point where our own window lies: the click would land on it (see OwnWindow).
-  Result<> cg_click(double x, double y);
-  Result<> click_element_cg(const Element& element);
+  DriverResult<> cg_click(double x, double y);
+  DriverResult<> click_element_cg(const Element& element);
   // Clicks an element that has a position and a size at its centre. Where our own window covers
   // the centre it presses the element by accessibility instead, or without a reference clicks
   // the largest part of it that the window leaves free; with neither it fails.
-  Result<> click_element_centre(const Element& element);
-  Result<> applescript_paste(const std::string& text);
+  DriverResult<> click_element_centre(const Element& element);
+  DriverResult<> applescript_paste(const std::string& text);
   // Puts text on the general pasteboard with pbcopy ("" leaves it empty), in UTF-8 whatever our
   // locale, between the hooks below.
-  Result<> write_pasteboard(const std::string& text);
+  DriverResult<> write_pasteboard(const std::string& text);
   // Told around every write to the general pasteboard (executor::PasteboardKeeper): before it,
   // with the text about to go there, and able to refuse it; after it, once pbcopy has run.
   struct PasteboardHooks {
@@ -99,7 +102,7 @@ class MacOSDriver {
 
   // Performs the actions of one guide screen and presses its navigation button. `findings`,
   // when given, learns more of a failure than its message says.
-  Result<> execute_screen(const std::vector<guide::Action>& actions,
+  DriverResult<> execute_screen(const std::vector<guide::Action>& actions,
                           ScreenFindings* findings = nullptr);
 
   // Writes the failure bundle's files into `bundle_dir`.
@@ -111,8 +114,10 @@ class MacOSDriver {
   bool stop_requested() const { return stop_ && stop_->load(); }
 
  private:
+  // Presses an element by accessibility in place of a click (it has a reference).
+  DriverResult<> press_as_click(const Element& element);
   // Of the processes pgrep listed, the application (connect).
-  Result<std::int32_t> choose_process(const std::vector<std::int32_t>& pids);
+  DriverResult<std::int32_t> choose_process(const std::vector<std::int32_t>& pids);
 
   platform::Platform& platform_;
   std::optional<std::int32_t> pid_;
@@ -143,7 +148,7 @@ enum class CaptureReads { OneRequestPerElement, ReferencePerAttribute };
 // request the target does not answer is asked again as `outwait` says (by default not at all);
 // one that stays unanswered ends the capture with why (outwait.hpp): the rest of the tree would
 // cost one timeout per element. `stop` set ends it too, before its next request.
-Result<ElementList> capture_elements(platform::Accessibility& ax, std::int32_t pid,
+DriverResult<ElementList> capture_elements(platform::Accessibility& ax, std::int32_t pid,
                                      CaptureReads reads = CaptureReads::OneRequestPerElement,
                                      const std::atomic<bool>* stop = nullptr,
                                      const Outwait& outwait = {});

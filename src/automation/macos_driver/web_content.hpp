@@ -21,12 +21,14 @@ class WebContentAccess {
   WebContentAccess& operator=(const WebContentAccess&) = delete;
 
  private:
-  // Sets a boolean attribute of the application and says whether it is now on.
-  bool switch_on(const char* attribute);
+  // Whether a set took: seen on, refused, or unknown (the target did not answer since).
+  enum class Switched { On, Not, Maybe };
+  // Sets a boolean attribute of the application to true and says how that went.
+  Switched switch_on(const char* attribute);
 
   MacOSDriver& driver_;
   platform::ElementRef application_;
-  // AXEnhancedUserInterface as it was before we set it, when we did.
+  // AXEnhancedUserInterface as it was before we set it, when we did or may have.
   std::optional<bool> enhanced_before_;
 };
 
