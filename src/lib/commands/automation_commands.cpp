@@ -10,6 +10,7 @@
 #include "lib/automation_runner.hpp"
 #include "lib/cancel_flag.hpp"
 #include "lib/commands/commands.hpp"
+#include "lib/entry_marks.hpp"
 #include "lib/run_lock.hpp"
 #include "lib/stop_signals.hpp"
 #include "support/json_text.hpp"
@@ -35,6 +36,16 @@ bool ask_other_run_to_stop(platform::Paths& paths) {
   }
   log::info(log::kLib, "Asked process {} to stop its automation run", pid);
   return true;
+}
+
+// The charities the run entered are marked before it answers, so that no front end, nor the
+// next start, offers them again unasked. A mark that cannot be kept does not undo the run.
+void keep_entry_marks(platform::Paths& paths, const guide::Guide& guide,
+                      const executor::ExecutionResult& result) {
+  if (result.charities_entered.empty()) return;
+  auto marks = EntryMarks::of(paths);
+  auto kept = marks ? marks->mark(guide, result.charities_entered) : Result<>(fail(marks.error()));
+  if (!kept) log::error(log::kLib, "{}", kept.error());
 }
 
 }  // namespace
@@ -66,6 +77,7 @@ void register_automation_commands(Dispatcher& dispatcher) {
               // Let go as the run ends, before its answer, even when the run throws.
               RunLock run_lock = std::move(*held);
               auto result = executor::execute_guide(guide, selection, CANCEL_FLAG, events, platform);
+              keep_entry_marks(platform.paths, guide, result);
               return executor::to_json(result);
             },
             respond);
