@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "automation/common/value_rules.hpp"
 #include "engine_fixture.hpp"
+#include "sim/mirror.hpp"
+#include "sim/sample_guide.hpp"
 
 namespace korvane::executor::testing {
 namespace {
@@ -140,6 +143,36 @@ TEST(EntryRecord, ActionsOfAFailedCharityStayInTheRecordButItIsNotEntered) {
   EXPECT_THAT(rows(h.last), ::testing::Contains("Food Bank | " + std::string(kName) +
                                                 " | type | Name of charity | Food Bank -> "
                                                 "Food Bank / Food Bank"));
+}
+
+// Every value the sample guide types is in its run's record, as typed and as read back.
+TEST(EntryRecord, TheSampleGuidesRunRecordsEveryValueTyped) {
+  const auto g = sim::testing::sample_guide();
+  sim::MirrorOptions options;
+  options.frontmost = true;
+  Harness h(sim::mirror_target(g, options));
+  ASSERT_FALSE(h.run(g).error.has_value());
+  EXPECT_EQ(h.last.charities_entered.size(), g.charities.size());
+  std::vector<std::string> expected;
+  for (const auto& charity : g.charities) {
+    for (const auto& screen : charity.screens) {
+      for (const auto& action : screen.actions) {
+        if (action.type != guide::ActionType::Type) continue;
+        expected.push_back(charity.charity_name + " | " + screen.screen_name + " | " +
+                           action.field_label.value_or("") + " | " + action.value.value_or(""));
+      }
+    }
+  }
+  std::vector<std::string> typed;
+  for (const auto& e : h.last.entries) {
+    if (e.action != "type") continue;
+    typed.push_back(e.charity_name + " | " + e.screen_name + " | " + e.field + " | " +
+                    e.guide_value.value_or(""));
+    ASSERT_TRUE(e.typed && e.shown) << e.field;
+    EXPECT_TRUE(common::values_match(*e.typed, *e.shown)) << e.field << ": " << *e.shown;
+  }
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(typed, expected);
 }
 
 TEST(EntryRecord, ACharityWithoutScreensEntersNothing) {
