@@ -134,6 +134,16 @@ TEST(EntryRecord, OnlyCharitiesFinishedWithoutDoubtAreEntered) {
   }
 }
 
+// Told at once, before the next charity begins: a crash later in the run keeps what it knew.
+TEST(EntryRecord, EachCharityIsToldAsSoonAsItIsEntered) {
+  Harness h(donation_flow().build());
+  h.on("1 Food Bank 1 starting", [&] { h.cancel = true; });
+  std::vector<std::pair<std::string, std::size_t>> told;  // name, records sent by then
+  execute_guide(kThree, std::nullopt, h.cancel, h.sink, h.platform,
+                [&](const CharityEntered& c) { told.emplace_back(c.charity_name, h.sink->rows.size()); });
+  EXPECT_THAT(told, ElementsAre(std::make_pair(std::string("Red Cross"), 6u)));
+}
+
 TEST(EntryRecord, ActionsOfAFailedCharityStayInTheRecordButItIsNotEntered) {
   Harness h(donation_flow().build());
   h.on("1 Food Bank 1 starting", [&] { h.cancel = true; });

@@ -44,7 +44,8 @@ ExecutionResult sum_up(std::size_t succeeded, std::size_t failed, std::size_t to
 ExecutionResult execute_guide(const guide::Guide& guide,
                               const std::optional<std::vector<std::uint64_t>>& selection,
                               const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app,
-                              platform::Platform& platform) {
+                              platform::Platform& platform,
+                              const CharityEnteredHook& on_entered) {
   // The run command checks this first; refusing here too keeps a bad position from ever
   // reaching the target.
   if (auto problem = check_selection(guide, selection)) return not_begun(std::move(*problem));
@@ -87,7 +88,10 @@ ExecutionResult execute_guide(const guide::Guide& guide,
     auto entered = execute_charity(driver, charity, p, total, cancel, app, ledger, &record);
     if (entered) {
       ++succeeded;
-      record.finish_charity(p, ledger.screens_not_entered(), platform.clock.wall_now());
+      if (record.finish_charity(p, ledger.screens_not_entered(), platform.clock.wall_now()) &&
+          on_entered) {
+        on_entered(record.charities_entered().back());
+      }
       continue;
     }
     ++failed;

@@ -38,13 +38,13 @@ bool ask_other_run_to_stop(platform::Paths& paths) {
   return true;
 }
 
-// The charities the run entered are marked before it answers, so that no front end, nor the
-// next start, offers them again unasked. A mark that cannot be kept does not undo the run.
-void keep_entry_marks(platform::Paths& paths, const guide::Guide& guide,
-                      const executor::ExecutionResult& result) {
-  if (result.charities_entered.empty()) return;
+// Each charity is marked as soon as the run has entered it, so that neither front end, nor the
+// next start, offers it again unasked, even after a crash. A mark that cannot be kept does not
+// stop the run.
+void keep_entry_mark(platform::Paths& paths, const guide::Guide& guide,
+                     const executor::CharityEntered& entered) {
   auto marks = EntryMarks::of(paths);
-  auto kept = marks ? marks->mark(guide, result.charities_entered) : Result<>(fail(marks.error()));
+  auto kept = marks ? marks->mark(guide, {entered}) : Result<>(fail(marks.error()));
   if (!kept) log::error(log::kLib, "{}", kept.error());
 }
 
@@ -76,8 +76,11 @@ void register_automation_commands(Dispatcher& dispatcher) {
             [guide = std::move(*guide), selection = std::move(selection), events, &platform, held] {
               // Let go as the run ends, before its answer, even when the run throws.
               RunLock run_lock = std::move(*held);
-              auto result = executor::execute_guide(guide, selection, CANCEL_FLAG, events, platform);
-              keep_entry_marks(platform.paths, guide, result);
+              auto result = executor::execute_guide(
+                  guide, selection, CANCEL_FLAG, events, platform,
+                  [&](const executor::CharityEntered& entered) {
+                    keep_entry_mark(platform.paths, guide, entered);
+                  });
               return executor::to_json(result);
             },
             respond);
