@@ -1,5 +1,6 @@
 #include "lib/entry_record_csv.hpp"
 
+#include <cstdio>
 #include <ctime>
 
 #include <fmt/format.h>

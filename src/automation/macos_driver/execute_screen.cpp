@@ -360,13 +360,13 @@ class ScreenRun {
     }
     const Element& toggle = working_[*found];
     const bool click = toggle_needs_click(a.type, toggle.value);
-    performed(a, label, std::string(toggle_entry(a.type, click)), std::nullopt);
     if (click) {
       if (auto r = driver_.click_element_cg(toggle); !r) return r;
-      if (number < fields_.size()) {
-        pause(kToggleRefreshPause);
-        if (auto r = recapture(); !r) return r;
-      }
+    }
+    performed(a, label, std::string(toggle_entry(a.type, click)), std::nullopt);
+    if (click && number < fields_.size()) {
+      pause(kToggleRefreshPause);
+      if (auto r = recapture(); !r) return r;
     }
     log::info(log::kDriver, "{} '{}'", kind, label);
     return {};
