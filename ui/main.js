@@ -73,8 +73,6 @@ let startTime = null;
 let elapsedTimerId = null;
 let debugLog = [];
 let lastResult = null;
-let debugButtonResetId = null;
-let recordButtonResetId = null;
 // The guide's charities that a run entered, by position: when (an ISO time), from the backend.
 let entryMarks = new Map();
 
@@ -842,103 +840,40 @@ function defaultBundleName(isoTimestamp) {
   return 'tt-debug-' + stamp.slice(0, 17) + '.zip';
 }
 
-function resetDebugButtonLater(button) {
-  clearTimeout(debugButtonResetId);
-  debugButtonResetId = setTimeout(() => {
-    debugButtonResetId = null;
-    button.textContent = 'Save Debug Bundle';
-  }, BUTTON_RESET_DELAY);
+// Each save button's pending reset to its own label, so that one button's never cuts another's.
+const buttonResets = new Map();
+
+function resetButtonLater(button, label) {
+  clearTimeout(buttonResets.get(button));
+  buttonResets.set(button, setTimeout(() => {
+    buttonResets.delete(button);
+    button.textContent = label;
+  }, BUTTON_RESET_DELAY));
 }
 
-async function saveDebugBundle() {
-  const button = $('btn-copy-debug');
-  const metadata = buildMetadata(new Date());
-  const bundleDir = lastResult ? nonEmptyText(lastResult.debugBundleDir) ?? '' : '';
-
+// Saves a file where the user chooses in the save dialog: nothing is written before that.
+// BUTTON tells the progress ("Saving...", "Saved!", "Save failed") and goes back to LABEL;
+// SAVE(destination) writes the file through the backend and answers its path, which is then
+// shown in its folder. WHAT names the command in the console.
+async function saveThroughDialog(button, label, dialogOptions, save, what) {
   let destination;
   try {
-    destination = await window.korvane.dialog.save({
-      title: 'Save debug bundle',
-      defaultPath: defaultBundleName(metadata.timestamp),
-      filters: [{ name: 'Zip archive', extensions: ['zip'] }],
-    });
+    destination = await window.korvane.dialog.save(dialogOptions);
   } catch (err) {
     button.textContent = 'Save failed';
     announce(button.textContent, true);
     console.error('save dialog failed:', err);
-    resetDebugButtonLater(button);
+    resetButtonLater(button, label);
     return;
   }
   if (typeof destination !== 'string' || destination === '') return;
 
-  clearTimeout(debugButtonResetId);
+  clearTimeout(buttonResets.get(button));
   button.textContent = 'Saving...';
   disable(button);
   announce(button.textContent);
   try {
-    const archive = await invoke('package_debug_bundle', {
-      bundleDir,
-      frontendLogJson: JSON.stringify(debugLog, null, 2),
-      guideJson,
-      metadataJson: JSON.stringify(metadata, null, 2),
-      destZipPath: destination,
-    });
-    button.textContent = 'Saved!';
-    announce(button.textContent);
-    try {
-      await invoke('show_in_folder', { path: archive });
-    } catch (_) {
-      // Revealing the archive is a convenience; the archive is saved either way.
-    }
-  } catch (err) {
-    button.textContent = 'Save failed';
-    announce(button.textContent, true);
-    console.error('package_debug_bundle failed:', err);
-  }
-  button.disabled = false;
-  resetDebugButtonLater(button);
-}
-
-// ---- Entry record ----
-
-function resetRecordButtonLater(button) {
-  clearTimeout(recordButtonResetId);
-  recordButtonResetId = setTimeout(() => {
-    recordButtonResetId = null;
-    button.textContent = 'Save Entry Record';
-  }, BUTTON_RESET_DELAY);
-}
-
-function defaultRecordName(now) {
-  const year = guide && guide.year !== undefined ? String(guide.year) + '-' : '';
-  return 'givora-entries-' + year + now.toISOString().slice(0, 10) + '.csv';
-}
-
-// Nothing is written until the user chooses where; the backend writes the file.
-async function saveEntryRecord() {
-  const button = $('btn-save-record');
-  let destination;
-  try {
-    destination = await window.korvane.dialog.save({
-      title: 'Save entry record',
-      defaultPath: defaultRecordName(new Date()),
-      filters: [{ name: 'CSV spreadsheet', extensions: ['csv'] }],
-    });
-  } catch (err) {
-    button.textContent = 'Save failed';
-    announce(button.textContent, true);
-    console.error('save dialog failed:', err);
-    resetRecordButtonLater(button);
-    return;
-  }
-  if (typeof destination !== 'string' || destination === '') return;
-
-  clearTimeout(recordButtonResetId);
-  button.textContent = 'Saving...';
-  disable(button);
-  announce(button.textContent);
-  try {
-    const saved = await invoke('save_entry_record', { resultJson: JSON.stringify(lastResult), destPath: destination });
+    const saved = await save(destination);
     button.textContent = 'Saved!';
     announce(button.textContent);
     try {
@@ -949,10 +884,43 @@ async function saveEntryRecord() {
   } catch (err) {
     button.textContent = 'Save failed';
     announce(button.textContent, true);
-    console.error('save_entry_record failed:', err);
+    console.error(what + ' failed:', err);
   }
   button.disabled = false;
-  resetRecordButtonLater(button);
+  resetButtonLater(button, label);
+}
+
+function saveDebugBundle() {
+  const metadata = buildMetadata(new Date());
+  const bundleDir = lastResult ? nonEmptyText(lastResult.debugBundleDir) ?? '' : '';
+  return saveThroughDialog($('btn-copy-debug'), 'Save Debug Bundle', {
+    title: 'Save debug bundle',
+    defaultPath: defaultBundleName(metadata.timestamp),
+    filters: [{ name: 'Zip archive', extensions: ['zip'] }],
+  }, (destination) => invoke('package_debug_bundle', {
+    bundleDir,
+    frontendLogJson: JSON.stringify(debugLog, null, 2),
+    guideJson,
+    metadataJson: JSON.stringify(metadata, null, 2),
+    destZipPath: destination,
+  }), 'package_debug_bundle');
+}
+
+// ---- Entry record ----
+
+function defaultRecordName(now) {
+  const year = guide && guide.year !== undefined ? String(guide.year) + '-' : '';
+  return 'givora-entries-' + year + now.toISOString().slice(0, 10) + '.csv';
+}
+
+// The record comes from the run's own answer; the backend writes it as CSV.
+function saveEntryRecord() {
+  const result = JSON.stringify(lastResult);
+  return saveThroughDialog($('btn-save-record'), 'Save Entry Record', {
+    title: 'Save entry record',
+    defaultPath: defaultRecordName(new Date()),
+    filters: [{ name: 'CSV spreadsheet', extensions: ['csv'] }],
+  }, (destination) => invoke('save_entry_record', { resultJson: result, destPath: destination }), 'save_entry_record');
 }
 
 // ---- Start-up ----
