@@ -69,14 +69,14 @@ void CharityContext::report(std::size_t screen_index, ProgressStatus status,
                             std::optional<std::string> message,
                             std::optional<std::string> concern) const {
   ProgressUpdate update{charity_index,
-                              charity.charity_name,
-                              screen_index,
-                              charity.screens[screen_index].screen_name,
-                              total_charities,
-                              charity.screens.size(),
-                              status,
-                              std::move(message),
-                              {}};
+                        charity.charity_name,
+                        screen_index,
+                        charity.screens[screen_index].screen_name,
+                        total_charities,
+                        charity.screens.size(),
+                        status,
+                        std::move(message),
+                        {}};
   if (record) record->note(update, concern);
   ledger.note(update, concern);
   emit_progress(app, update);
