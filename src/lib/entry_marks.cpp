@@ -1,16 +1,15 @@
 #include "lib/entry_marks.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "support/file_io.hpp"
 #include "support/json_parse.hpp"
@@ -61,13 +60,15 @@ Result<Loaded> load(const fs::path& file) {
   if (!marks || !marks->is_array()) return Loaded{{}, "no list of marks"};
   Loaded loaded;
   for (const auto& m : *marks) {
-    const auto year = m.is_object() && m.contains("year") ? json::as_uint64(m["year"]) : std::nullopt;
+    const auto year =
+        m.is_object() && m.contains("year") ? json::as_uint64(m["year"]) : std::nullopt;
     if (!year || !m.contains("charityName") || !m["charityName"].is_string() ||
         !m.contains("enteredAt") || !m["enteredAt"].is_string()) {
       return Loaded{{}, "a mark without its year, charity name or time"};
     }
-    loaded.marks.push_back({*year, m.contains("charityId") ? optional_string(m["charityId"]) : std::nullopt,
-                            m["charityName"].get<std::string>(), m["enteredAt"].get<std::string>()});
+    loaded.marks.push_back(
+        {*year, m.contains("charityId") ? optional_string(m["charityId"]) : std::nullopt,
+         m["charityName"].get<std::string>(), m["enteredAt"].get<std::string>()});
   }
   return loaded;
 }
@@ -119,7 +120,8 @@ Result<> update(const fs::path& dir, const fs::path& file, Change change) {
     }
   }
   change(loaded->marks);
-  if (auto stored = store(file, loaded->marks); !stored) return fail(describe(file, stored.error()));
+  if (auto stored = store(file, loaded->marks); !stored)
+    return fail(describe(file, stored.error()));
   return {};
 }
 

@@ -1,9 +1,9 @@
 #include "lib/entry_record_csv.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <ctime>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "lib/destination.hpp"
@@ -62,9 +62,9 @@ std::size_t index_of(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 std::string csv_cell(std::string_view text) {
-  const bool formula = !text.empty() && (text.front() == '=' || text.front() == '+' ||
-                                         text.front() == '-' || text.front() == '@' ||
-                                         text.front() == '\t' || text.front() == '\r');
+  const bool formula =
+      !text.empty() && (text.front() == '=' || text.front() == '+' || text.front() == '-' ||
+                        text.front() == '@' || text.front() == '\t' || text.front() == '\r');
   const bool quote = formula || text.find_first_of(",\"\r\n") != std::string_view::npos;
   if (!quote) return std::string(text);
   std::string out = "\"";
@@ -82,9 +82,9 @@ std::string entry_record_csv(const std::vector<executor::ActionEntry>& entries,
   add_row(out, {"Time", "Charity", "Charity ID", "Screen", "Action", "Field or control",
                 "Value in guide", "Value entered", "TurboTax showed"});
   for (const auto& e : entries) {
-    add_row(out, {local_time(e.time), e.charity_name, e.charity_id.value_or(""), e.screen_name,
-                  e.action, e.field, e.guide_value.value_or(""), e.typed.value_or(""),
-                  e.shown.value_or("")});
+    add_row(out,
+            {local_time(e.time), e.charity_name, e.charity_id.value_or(""), e.screen_name, e.action,
+             e.field, e.guide_value.value_or(""), e.typed.value_or(""), e.shown.value_or("")});
   }
   out += kLineEnd;
   add_row(out, {"Screens not entered"});
@@ -103,12 +103,11 @@ Result<std::string> entry_record_csv_from_result(std::string_view result_json) {
   }
   std::vector<executor::ActionEntry> entries;
   for (const auto& e : result["entries"]) {
-    entries.push_back({index_of(e, "charityIndex"), index_of(e, "guideIndex"),
-                       optional_text_of(e, "charityId"), text_of(e, "charityName"),
-                       index_of(e, "screenIndex"), text_of(e, "screenName"), text_of(e, "action"),
-                       text_of(e, "field"), optional_text_of(e, "guideValue"),
-                       optional_text_of(e, "typed"), optional_text_of(e, "shown"),
-                       text_of(e, "time")});
+    entries.push_back(
+        {index_of(e, "charityIndex"), index_of(e, "guideIndex"), optional_text_of(e, "charityId"),
+         text_of(e, "charityName"), index_of(e, "screenIndex"), text_of(e, "screenName"),
+         text_of(e, "action"), text_of(e, "field"), optional_text_of(e, "guideValue"),
+         optional_text_of(e, "typed"), optional_text_of(e, "shown"), text_of(e, "time")});
   }
   std::vector<executor::ScreenNotEntered> not_entered;
   if (result.contains("screensNotEntered") && result["screensNotEntered"].is_array()) {

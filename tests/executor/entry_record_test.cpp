@@ -72,27 +72,25 @@ TEST(EntryRecord, ACleanRunRecordsEveryActionAndEntersEveryCharity) {
   EXPECT_THAT(record.charities_entered[1].entered_at,
               MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
   // The value rules' text is what was typed; what the field showed is read back, not assumed.
-  EXPECT_THAT(rows(record),
-              ElementsAre("Red Cross | " + std::string(kName) +
-                              " | type | Name of charity | Red \"Cross\" -> Red Cross / Red Cross",
-                          "Red Cross | " + std::string(kName) +
-                              " | type | Date of donation | 01/15/2025 -> 01152025 / 01/15/2025",
-                          "Red Cross | " + std::string(kName) +
-                              " | select | State | wa -> Washington / Washington",
-                          "Red Cross | " + std::string(kName) + " | check | Items | - -> ticked / -",
-                          "Red Cross | " + std::string(kName) + " | click | Continue | - -> - / -",
-                          "Red Cross | " + std::string(kAmount) +
-                              " | type | Amount | 1250 -> 1250 / 1,250.00",
-                          "Red Cross | " + std::string(kAmount) + " | click | Continue | - -> - / -",
-                          "Red Cross | " + std::string(kList) +
-                              " | click | Add another charity | - -> - / -",
-                          "Food Bank | " + std::string(kName) +
-                              " | type | Name of charity | Food Bank -> Food Bank / Food Bank",
-                          "Food Bank | " + std::string(kName) + " | click | Continue | - -> - / -",
-                          "Food Bank | " + std::string(kAmount) + " | type | Amount | 75 -> 75 / 75.00",
-                          "Food Bank | " + std::string(kAmount) + " | click | Continue | - -> - / -",
-                          "Food Bank | " + std::string(kList) +
-                              " | click | Add another charity | - -> - / -"));
+  EXPECT_THAT(
+      rows(record),
+      ElementsAre(
+          "Red Cross | " + std::string(kName) +
+              " | type | Name of charity | Red \"Cross\" -> Red Cross / Red Cross",
+          "Red Cross | " + std::string(kName) +
+              " | type | Date of donation | 01/15/2025 -> 01152025 / 01/15/2025",
+          "Red Cross | " + std::string(kName) + " | select | State | wa -> Washington / Washington",
+          "Red Cross | " + std::string(kName) + " | check | Items | - -> ticked / -",
+          "Red Cross | " + std::string(kName) + " | click | Continue | - -> - / -",
+          "Red Cross | " + std::string(kAmount) + " | type | Amount | 1250 -> 1250 / 1,250.00",
+          "Red Cross | " + std::string(kAmount) + " | click | Continue | - -> - / -",
+          "Red Cross | " + std::string(kList) + " | click | Add another charity | - -> - / -",
+          "Food Bank | " + std::string(kName) +
+              " | type | Name of charity | Food Bank -> Food Bank / Food Bank",
+          "Food Bank | " + std::string(kName) + " | click | Continue | - -> - / -",
+          "Food Bank | " + std::string(kAmount) + " | type | Amount | 75 -> 75 / 75.00",
+          "Food Bank | " + std::string(kAmount) + " | click | Continue | - -> - / -",
+          "Food Bank | " + std::string(kList) + " | click | Add another charity | - -> - / -"));
   for (const auto& e : record.entries) EXPECT_FALSE(e.time.empty());
 
   // The record that ends an attempt carries what it carried out; the others carry nothing.
@@ -139,8 +137,9 @@ TEST(EntryRecord, EachCharityIsToldAsSoonAsItIsEntered) {
   Harness h(donation_flow().build());
   h.on("1 Food Bank 1 starting", [&] { h.cancel = true; });
   std::vector<std::pair<std::string, std::size_t>> told;  // name, records sent by then
-  execute_guide(kThree, std::nullopt, h.cancel, h.sink, h.platform,
-                [&](const CharityEntered& c) { told.emplace_back(c.charity_name, h.sink->rows.size()); });
+  execute_guide(kThree, std::nullopt, h.cancel, h.sink, h.platform, [&](const CharityEntered& c) {
+    told.emplace_back(c.charity_name, h.sink->rows.size());
+  });
   EXPECT_THAT(told, ElementsAre(std::make_pair(std::string("Red Cross"), 6u)));
 }
 

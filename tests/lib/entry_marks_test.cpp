@@ -1,4 +1,8 @@
 // The marks of entered charities, the record of a run's entries as CSV, and their commands.
+#include "lib/entry_marks.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,11 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "command_fixture.hpp"
-#include "lib/entry_marks.hpp"
 #include "lib/entry_record_csv.hpp"
 #include "support/json_parse.hpp"
 #include "support/json_text.hpp"
@@ -65,8 +65,9 @@ executor::CharityEntered entered(std::size_t guide_index, std::string at) {
   return {0, guide_index, std::nullopt, "", std::move(at)};
 }
 
-const guide::Guide kGuide = guide_of(
-    2025, {charity("Red Cross", "chr_1"), charity("Food Bank", "chr_2"), charity("Library", std::nullopt)});
+const guide::Guide kGuide =
+    guide_of(2025, {charity("Red Cross", "chr_1"), charity("Food Bank", "chr_2"),
+                    charity("Library", std::nullopt)});
 
 TEST(EntryMarks, KeptPrivatelyAcrossInstancesAndMatchedByYearIdAndName) {
   TempDir tmp;
@@ -74,7 +75,8 @@ TEST(EntryMarks, KeptPrivatelyAcrossInstancesAndMatchedByYearIdAndName) {
   const mode_t old_mask = ::umask(0);
   {
     lib::EntryMarks marks(dir);
-    ASSERT_TRUE(marks.mark(kGuide, {entered(0, "2027-01-04T10:42:00Z"), entered(2, "2027-01-04T10:43:00Z")}));
+    ASSERT_TRUE(marks.mark(
+        kGuide, {entered(0, "2027-01-04T10:42:00Z"), entered(2, "2027-01-04T10:43:00Z")}));
   }
   ::umask(old_mask);
   EXPECT_EQ(mode_of(dir), 0700u);
@@ -86,15 +88,17 @@ TEST(EntryMarks, KeptPrivatelyAcrossInstancesAndMatchedByYearIdAndName) {
   lib::EntryMarks again(dir);
   auto read = again.read(kGuide);
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(*read, (std::vector<lib::EntryMark>{{0, "chr_1", "Red Cross", "2027-01-04T10:42:00Z"},
-                                                {2, std::nullopt, "Library", "2027-01-04T10:43:00Z"}}));
-  EXPECT_EQ(to_json(*read).substr(0, 83),
-            R"([{"guideIndex":0,"charityId":"chr_1","charityName":"Red Cross","enteredAt":"2027-01)");
+  EXPECT_EQ(*read,
+            (std::vector<lib::EntryMark>{{0, "chr_1", "Red Cross", "2027-01-04T10:42:00Z"},
+                                         {2, std::nullopt, "Library", "2027-01-04T10:43:00Z"}}));
+  EXPECT_EQ(
+      to_json(*read).substr(0, 83),
+      R"([{"guideIndex":0,"charityId":"chr_1","charityName":"Red Cross","enteredAt":"2027-01)");
 
   // Another year, a renamed charity or another id is not the charity that was entered.
-  for (const auto& other : {guide_of(2024, kGuide.charities),
-                            guide_of(2025, {charity("Red Cross (HQ)", "chr_1")}),
-                            guide_of(2025, {charity("Red Cross", "chr_9")})}) {
+  for (const auto& other :
+       {guide_of(2024, kGuide.charities), guide_of(2025, {charity("Red Cross (HQ)", "chr_1")}),
+        guide_of(2025, {charity("Red Cross", "chr_9")})}) {
     auto none = again.read(other);
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
@@ -120,7 +124,8 @@ TEST(EntryMarks, ForgettingSomeOrAll) {
 }
 
 TEST(EntryMarks, ADamagedFileReadsAsNoMarksAndIsSetAsideOnTheNextChange) {
-  for (const char* damage : {"{\"marks\":[", "[1,2]", "{\"marks\":[{\"year\":2025}]}", "\xff\xfe"}) {
+  for (const char* damage :
+       {"{\"marks\":[", "[1,2]", "{\"marks\":[{\"year\":2025}]}", "\xff\xfe"}) {
     SCOPED_TRACE(damage);
     TempDir tmp;
     const fs::path file = tmp.path / lib::kEntryMarksFile;
@@ -232,17 +237,18 @@ TEST(EntryCommands, ARunMarksWhatItEnteredAndItsRecordSavesAsCsv) {
   EXPECT_EQ(mode_of(dest), 0600u);
   EXPECT_EQ(mode_of(dest.parent_path()), 0700u);
   const std::string csv = contents(dest);
-  EXPECT_THAT(csv, HasSubstr(",Food Bank,chr_f,Let's enter your charities one at a time,type,"
-                             "Name of charity,\"'=Food Bank\",\"'=Food Bank\",\"'=Food Bank\"\r\n"));
+  EXPECT_THAT(csv,
+              HasSubstr(",Food Bank,chr_f,Let's enter your charities one at a time,type,"
+                        "Name of charity,\"'=Food Bank\",\"'=Food Bank\",\"'=Food Bank\"\r\n"));
   EXPECT_THAT(csv, HasSubstr(",click,Continue,,,\r\n"));
   ASSERT_TRUE(f.call("save_entry_record", save_args).answer->has_value());  // replaced
 
-  for (const auto& [path, why] :
-       {std::pair<fs::path, std::string>{tmp.path, "it is a directory"},
-        {tmp.path / "link.csv", "it is a symbolic link"}}) {
+  for (const auto& [path, why] : {std::pair<fs::path, std::string>{tmp.path, "it is a directory"},
+                                  {tmp.path / "link.csv", "it is a symbolic link"}}) {
     fs::create_symlink(dest, tmp.path / "link.csv");
-    auto refused = f.call("save_entry_record", R"({"resultJson":)" + json::quote(**run.answer) +
-                                                   R"(,"destPath":)" + json::quote(path.string()) + "}");
+    auto refused =
+        f.call("save_entry_record", R"({"resultJson":)" + json::quote(**run.answer) +
+                                        R"(,"destPath":)" + json::quote(path.string()) + "}");
     ASSERT_TRUE(refused.answer && !refused.answer->has_value());
     EXPECT_THAT(refused.answer->error(), HasSubstr(why));
     fs::remove(tmp.path / "link.csv");

@@ -1,8 +1,8 @@
 #include "automation/executor/entry_record.hpp"
 
-#include <ctime>
-
 #include <fmt/format.h>
+
+#include <ctime>
 
 namespace korvane::executor {
 
@@ -26,20 +26,14 @@ void EntryRecord::add_actions(std::size_t charity_index, std::size_t screen_inde
   if (found == charities_.end()) return;
   const Charity& charity = found->second;
   for (const auto& action : done) {
-    const guide::Action* planned =
-        action.action_index < screen.actions.size() ? &screen.actions[action.action_index] : nullptr;
-    unreported_.push_back(ActionEntry{charity_index,
-                                   charity.guide_index,
-                                   charity.id,
-                                   charity.name,
-                                   screen_index,
-                                   screen.screen_name,
-                                   std::string(guide::json_name(action.type)),
-                                   action.field,
-                                   planned ? planned->value : std::nullopt,
-                                   action.typed,
-                                   action.shown,
-                                   utc_timestamp(action.at)});
+    const guide::Action* planned = action.action_index < screen.actions.size()
+                                       ? &screen.actions[action.action_index]
+                                       : nullptr;
+    unreported_.push_back(ActionEntry{charity_index, charity.guide_index, charity.id, charity.name,
+                                      screen_index, screen.screen_name,
+                                      std::string(guide::json_name(action.type)), action.field,
+                                      planned ? planned->value : std::nullopt, action.typed,
+                                      action.shown, utc_timestamp(action.at)});
     actions_.push_back(unreported_.back());
   }
 }

@@ -26,8 +26,8 @@ class EntryRecord {
                      const guide::Charity& charity);
 
   // What one attempt at a screen carried out, failed attempts included.
-  void add_actions(std::size_t charity_index, std::size_t screen_index,
-                   const guide::Screen& screen, const std::vector<driver::ActionPerformed>& done);
+  void add_actions(std::size_t charity_index, std::size_t screen_index, const guide::Screen& screen,
+                   const std::vector<driver::ActionPerformed>& done);
 
   // Notes one progress record, as the ledger does (a completed screen without a concern), and
   // hands it the actions added since the last record that ended an attempt.
