@@ -955,6 +955,9 @@ function wireControls() {
   on('btn-retry', retrySelection);
   on('btn-copy-debug', saveDebugBundle);
   $('select-all').addEventListener('change', onSelectAllChange);
+  // The question names the charities ticked when it was asked; another choice asks anew.
+  $('select-all').addEventListener('change', hideEnteredConfirm);
+  $('charity-list').addEventListener('change', hideEnteredConfirm);
 }
 
 function startUp() {

@@ -86,6 +86,12 @@ test('a start that includes an entered charity asks first, naming it; Cancel sta
   assert.equal(await focused(p.page), '#btn-start');
   assert.equal(await p.calls('run_automation').then((c) => c.length), 0);
 
+  // A change of the ticks withdraws the question: it named what was ticked when it was asked.
+  await p.page.click('#btn-start');
+  await p.page.check('.charity-item:nth-child(3) .charity-check');
+  assert.equal(await visible(p.page, '#entered-confirm'), false);
+  await p.page.uncheck('.charity-item:nth-child(3) .charity-check');
+
   await p.page.click('#btn-start');
   await p.page.click('#btn-enter-again');
   await expectStep(p.page, 'step-running');
