@@ -73,7 +73,8 @@ let startTime = null;
 let elapsedTimerId = null;
 let debugLog = [];
 let lastResult = null;
-let debugButtonResetId = null;
+// The guide's charities that a run entered, by position: when (an ISO time), from the backend.
+let entryMarks = new Map();
 
 const $ = (id) => document.getElementById(id);
 
@@ -321,8 +322,73 @@ function buildCharityRow(charity, index) {
   meta.textContent = screensOf(charity).length + ' screens';
   check.setAttribute('aria-describedby', meta.id);
 
+  // Filled by showEntryMarks; inside the name, so the box's name says it too.
+  const entered = document.createElement('span');
+  entered.className = 'charity-entered';
+  entered.id = 'charity-entered-' + index;
+  name.append(entered);
+
   row.append(check, name, meta);
   return row;
+}
+
+function twoDigits(n) {
+  return String(n).padStart(2, '0');
+}
+
+// "Entered today at 10:42", "Entered yesterday at ...", "Entered on Jan 3, 2027 at ...", in
+// the user's own time.
+function enteredText(iso) {
+  const at = new Date(iso);
+  if (Number.isNaN(at.getTime())) return 'Entered';
+  const time = twoDigits(at.getHours()) + ':' + twoDigits(at.getMinutes());
+  const now = new Date();
+  const sameDay = (a, b) => a.toDateString() === b.toDateString();
+  const yesterday = new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1);
+  if (sameDay(at, now)) return 'Entered today at ' + time;
+  if (sameDay(at, yesterday)) return 'Entered yesterday at ' + time;
+  const day = at.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  return 'Entered on ' + day + ' at ' + time;
+}
+
+function showEntryMarks() {
+  for (const box of $('charity-list').querySelectorAll('.charity-check')) {
+    const index = Number(box.dataset.index);
+    const label = $('charity-entered-' + index);
+    if (label) label.textContent = entryMarks.has(index) ? enteredText(entryMarks.get(index)) : '';
+  }
+  if (entryMarks.size > 0) show($('btn-forget-marks'), 'inline-flex');
+  else hide($('btn-forget-marks'));
+}
+
+// The marks come from the backend, which keeps them across restarts; a failed read shows none.
+async function loadEntryMarks() {
+  const json = guideJson;
+  let marks;
+  try {
+    marks = await invoke('read_entry_marks', { json });
+  } catch (err) {
+    console.error('read_entry_marks failed:', err);
+    marks = [];
+  }
+  if (json !== guideJson) return;  // another guide was loaded meanwhile
+  entryMarks = new Map(
+    (Array.isArray(marks) ? marks : [])
+      .filter((m) => m && Number.isInteger(m.guideIndex))
+      .map((m) => [m.guideIndex, String(m.enteredAt ?? '')]),
+  );
+  showEntryMarks();
+}
+
+async function forgetEntryMarks() {
+  try {
+    await invoke('forget_entry_marks', { json: guideJson });
+  } catch (err) {
+    announce('Could not forget the entered marks: ' + errorText(err), true);
+    return;
+  }
+  await loadEntryMarks();
+  announce('Entered marks forgotten.');
 }
 
 function showCharitySelector() {
@@ -336,8 +402,61 @@ function showCharitySelector() {
   charitiesOf(guide).forEach((charity, index) => list.append(buildCharityRow(charity, index)));
 
   $('select-all').checked = true;
+  hide($('retry-note'));
+  hideEnteredConfirm();
+  entryMarks = new Map();
+  showEntryMarks();
+  loadEntryMarks();
   checkTurboTaxStatus();
   showStep('select');
+}
+
+// Back to the selection after a run that did not go through: what it entered is unticked, so
+// that a second start does not enter it twice.
+function retrySelection() {
+  const entered = lastResult && Array.isArray(lastResult.charitiesEntered) ? lastResult.charitiesEntered : [];
+  let unticked = 0;
+  for (const mark of entered) {
+    const box = $('charity-list').querySelector('.charity-check[data-index="' + Number(mark.guideIndex) + '"]');
+    if (box && box.checked) {
+      box.checked = false;
+      unticked += 1;
+    }
+  }
+  const note = $('retry-note');
+  if (unticked > 0) {
+    note.textContent = unticked === 1
+      ? '1 charity entered in the last run is unticked.'
+      : unticked + ' charities entered in the last run are unticked.';
+    show(note);
+  } else {
+    hide(note);
+  }
+  hideEnteredConfirm();
+  showStep('select');
+  if (unticked > 0) announce(note.textContent);
+  loadEntryMarks();
+  checkTurboTaxStatus();
+}
+
+function hideEnteredConfirm() {
+  hide($('entered-confirm'));
+}
+
+// The selected charities that carry a mark, by name.
+function alreadyEntered(selected) {
+  const charities = charitiesOf(guide);
+  return selected.filter((i) => entryMarks.has(i)).map((i) => String(charities[i]?.charityName ?? ''));
+}
+
+function askBeforeEnteringAgain(names) {
+  const text = $('entered-confirm-text');
+  text.textContent = 'Already entered: ' + names.join(', ') +
+    '. Entering ' + (names.length === 1 ? 'it' : 'them') + ' again puts the donation' +
+    (names.length === 1 ? '' : 's') + ' into TurboTax twice.';
+  show($('entered-confirm'));
+  text.focus();
+  announce(text.textContent, true);
 }
 
 function onSelectAllChange() {
@@ -396,10 +515,27 @@ function stopElapsedTimer() {
   }
 }
 
-async function startAutomation() {
-  const selected = Array.from($('charity-list').querySelectorAll('.charity-check'))
+function selectedCharities() {
+  return Array.from($('charity-list').querySelectorAll('.charity-check'))
     .filter((box) => box.checked)
     .map((box) => Number(box.dataset.index));
+}
+
+// "Start Automation": a charity already entered is only entered again once the user says so.
+function requestStart() {
+  const selected = selectedCharities();
+  if (selected.length === 0) return;
+  const names = alreadyEntered(selected);
+  if (names.length > 0) {
+    askBeforeEnteringAgain(names);
+    return;
+  }
+  startAutomation();
+}
+
+async function startAutomation() {
+  hideEnteredConfirm();
+  const selected = selectedCharities();
   if (selected.length === 0) return;
 
   const charities = charitiesOf(guide);
@@ -429,7 +565,10 @@ async function startAutomation() {
   try {
     result = await invoke('run_automation', { json: guideJson, selectedCharities: selected });
   } catch (err) {
-    result = { succeeded: 0, failed: 1, total: selected.length, error: errorText(err), debugBundleDir: null, screensNotEntered: [] };
+    result = {
+      succeeded: 0, failed: 1, total: selected.length, error: errorText(err), debugBundleDir: null,
+      screensNotEntered: [], charitiesEntered: [], entries: [],
+    };
   }
   showComplete(result);
 }
@@ -657,6 +796,10 @@ function showComplete(result) {
       hide($('review-section'));
     }
   }
+  const entries = Array.isArray(result.entries) ? result.entries : [];
+  if (entries.length > 0) show($('record-section'));
+  else hide($('record-section'));
+  $('btn-save-record').textContent = 'Save Entry Record';
   showStep('complete');
   // The title has focus now; the announcement tells the outcome in full, at once after a failure.
   announce([
@@ -697,61 +840,87 @@ function defaultBundleName(isoTimestamp) {
   return 'tt-debug-' + stamp.slice(0, 17) + '.zip';
 }
 
-function resetDebugButtonLater(button) {
-  clearTimeout(debugButtonResetId);
-  debugButtonResetId = setTimeout(() => {
-    debugButtonResetId = null;
-    button.textContent = 'Save Debug Bundle';
-  }, BUTTON_RESET_DELAY);
+// Each save button's pending reset to its own label, so that one button's never cuts another's.
+const buttonResets = new Map();
+
+function resetButtonLater(button, label) {
+  clearTimeout(buttonResets.get(button));
+  buttonResets.set(button, setTimeout(() => {
+    buttonResets.delete(button);
+    button.textContent = label;
+  }, BUTTON_RESET_DELAY));
 }
 
-async function saveDebugBundle() {
-  const button = $('btn-copy-debug');
-  const metadata = buildMetadata(new Date());
-  const bundleDir = lastResult ? nonEmptyText(lastResult.debugBundleDir) ?? '' : '';
-
+// Saves a file where the user chooses in the save dialog: nothing is written before that.
+// BUTTON tells the progress ("Saving...", "Saved!", "Save failed") and goes back to LABEL;
+// SAVE(destination) writes the file through the backend and answers its path, which is then
+// shown in its folder. WHAT names the command in the console.
+async function saveThroughDialog(button, label, dialogOptions, save, what) {
   let destination;
   try {
-    destination = await window.korvane.dialog.save({
-      title: 'Save debug bundle',
-      defaultPath: defaultBundleName(metadata.timestamp),
-      filters: [{ name: 'Zip archive', extensions: ['zip'] }],
-    });
+    destination = await window.korvane.dialog.save(dialogOptions);
   } catch (err) {
     button.textContent = 'Save failed';
     announce(button.textContent, true);
     console.error('save dialog failed:', err);
-    resetDebugButtonLater(button);
+    resetButtonLater(button, label);
     return;
   }
   if (typeof destination !== 'string' || destination === '') return;
 
-  clearTimeout(debugButtonResetId);
+  clearTimeout(buttonResets.get(button));
   button.textContent = 'Saving...';
   disable(button);
   announce(button.textContent);
   try {
-    const archive = await invoke('package_debug_bundle', {
-      bundleDir,
-      frontendLogJson: JSON.stringify(debugLog, null, 2),
-      guideJson,
-      metadataJson: JSON.stringify(metadata, null, 2),
-      destZipPath: destination,
-    });
+    const saved = await save(destination);
     button.textContent = 'Saved!';
     announce(button.textContent);
     try {
-      await invoke('show_in_folder', { path: archive });
+      await invoke('show_in_folder', { path: saved });
     } catch (_) {
-      // Revealing the archive is a convenience; the archive is saved either way.
+      // Revealing the file is a convenience; it is saved either way.
     }
   } catch (err) {
     button.textContent = 'Save failed';
     announce(button.textContent, true);
-    console.error('package_debug_bundle failed:', err);
+    console.error(what + ' failed:', err);
   }
   button.disabled = false;
-  resetDebugButtonLater(button);
+  resetButtonLater(button, label);
+}
+
+function saveDebugBundle() {
+  const metadata = buildMetadata(new Date());
+  const bundleDir = lastResult ? nonEmptyText(lastResult.debugBundleDir) ?? '' : '';
+  return saveThroughDialog($('btn-copy-debug'), 'Save Debug Bundle', {
+    title: 'Save debug bundle',
+    defaultPath: defaultBundleName(metadata.timestamp),
+    filters: [{ name: 'Zip archive', extensions: ['zip'] }],
+  }, (destination) => invoke('package_debug_bundle', {
+    bundleDir,
+    frontendLogJson: JSON.stringify(debugLog, null, 2),
+    guideJson,
+    metadataJson: JSON.stringify(metadata, null, 2),
+    destZipPath: destination,
+  }), 'package_debug_bundle');
+}
+
+// ---- Entry record ----
+
+function defaultRecordName(now) {
+  const year = guide && guide.year !== undefined ? String(guide.year) + '-' : '';
+  return 'givora-entries-' + year + now.toISOString().slice(0, 10) + '.csv';
+}
+
+// The record comes from the run's own answer; the backend writes it as CSV.
+function saveEntryRecord() {
+  const result = JSON.stringify(lastResult);
+  return saveThroughDialog($('btn-save-record'), 'Save Entry Record', {
+    title: 'Save entry record',
+    defaultPath: defaultRecordName(new Date()),
+    filters: [{ name: 'CSV spreadsheet', extensions: ['csv'] }],
+  }, (destination) => invoke('save_entry_record', { resultJson: result, destPath: destination }), 'save_entry_record');
 }
 
 // ---- Start-up ----
@@ -773,15 +942,22 @@ function wireControls() {
   on('btn-skip-permission-timeout', () => showStep('load'));
   on('btn-open-file', loadFromFile);
   on('btn-paste', loadFromClipboard);
-  on('btn-start', startAutomation);
+  on('btn-start', requestStart);
+  on('btn-enter-again', startAutomation);
+  on('btn-cancel-start', () => {
+    hideEnteredConfirm();
+    $('btn-start').focus();
+  });
+  on('btn-forget-marks', forgetEntryMarks);
+  on('btn-save-record', saveEntryRecord);
   on('btn-stop', requestStop);
   on('btn-done', () => showStep('load'));
-  on('btn-retry', () => {
-    showStep('select');
-    checkTurboTaxStatus();
-  });
+  on('btn-retry', retrySelection);
   on('btn-copy-debug', saveDebugBundle);
   $('select-all').addEventListener('change', onSelectAllChange);
+  // The question names the charities ticked when it was asked; another choice asks anew.
+  $('select-all').addEventListener('change', hideEnteredConfirm);
+  $('charity-list').addEventListener('change', hideEnteredConfirm);
 }
 
 function startUp() {

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "lib/archive_scratch.hpp"
+#include "lib/destination.hpp"
 #include "support/file_io.hpp"
 #include "support/logging.hpp"
 #include "support/unique_fd.hpp"
@@ -180,24 +181,11 @@ Result<> write_archive(platform::Platform& platform, const fs::path& bundle,
     return fail(fmt::format("Cannot write archive '{}': {}", utf8::lossy(dest_text), cause));
   };
   if (auto ok = files::check_no_nul(dest_text); !ok) return fail("Cannot write archive: " + ok.error());
-  if (dest_text.empty()) return refuse("no path was given");
-
   // zip runs inside the bundle directory, so a relative destination is taken from where we
   // stand, not from there.
-  std::error_code ec;
-  fs::path dest = fs::absolute(fs::path(dest_text), ec);
-  if (ec) return refuse(ec.message());
-  if (!dest.has_filename()) return refuse("it is a directory");
-  // Only a regular file is replaced: a FIFO or a device there is no archive of anyone's, and a
-  // symlink is never written through.
-  struct stat there {};
-  if (::lstat(dest.c_str(), &there) == 0) {
-    if (S_ISDIR(there.st_mode)) return refuse("it is a directory");
-    if (S_ISLNK(there.st_mode)) return refuse("it is a symbolic link");
-    if (!S_ISREG(there.st_mode)) return refuse("it is not a regular file");
-  } else if (errno != ENOENT && errno != ENOTDIR) {
-    return refuse(std::strerror(errno));
-  }
+  auto checked = replaceable_destination(dest_text);
+  if (!checked) return refuse(checked.error());
+  const fs::path dest = std::move(*checked);
 
   if (auto made = files::make_directories(dest.parent_path()); !made) {
     return fail(fmt::format("Cannot create destination dir: {}", made.error()));

@@ -23,6 +23,12 @@ std::optional<std::filesystem::path> Paths::debug_bundles_directory() {
   return *dir / "debug-bundles";
 }
 
+std::optional<std::filesystem::path> Paths::data_directory() {
+  auto dir = parent_of(executable_path());
+  if (!dir) return std::nullopt;
+  return *dir / "korvane-data";
+}
+
 std::optional<std::filesystem::path> Paths::runtime_directory() {
   std::filesystem::path base = "/tmp";
   // Only an absolute value counts: a relative one would name a different directory from every

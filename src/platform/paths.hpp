@@ -16,6 +16,10 @@ class Paths {
   virtual std::optional<std::filesystem::path> log_directory();
   // The directory that holds every debug bundle directory; nothing when it cannot be told.
   virtual std::optional<std::filesystem::path> debug_bundles_directory();
+  // The application's own files that outlive a run (which charities were entered): beside the
+  // executable in "korvane-data" by default; nothing when it cannot be told. Whoever writes
+  // there makes it private (files::make_private_directory).
+  virtual std::optional<std::filesystem::path> data_directory();
   // Where this user's processes of the application meet (the run lock): korvane-<uid> under
   // XDG_RUNTIME_DIR, else under TMPDIR (per user on macOS), else under /tmp; a variable that
   // is not an absolute path is passed over. Not created here;

@@ -54,7 +54,7 @@ if [ "${1:-}" = --inside ]; then
       rc=$?
       [ "$rc" = 0 ] || fail "exit status $rc: $(cat "$work/run.err")"
       last=$(tail -n 1 "$work/run.out")
-      case "$last" in *'"failed":0,'*'"error":null,'*'"screensNotEntered":[]}') ;; *) fail "answer: $last";; esac
+      case "$last" in *'"failed":0,'*'"error":null,'*'"screensNotEntered":[],"charitiesEntered":[{'*) ;; *) fail "answer: $last";; esac
       ;;
   esac
   exit $((failures > 0))

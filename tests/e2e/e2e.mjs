@@ -10,7 +10,7 @@
 //
 // usage: node --experimental-websocket e2e.mjs --build DIR --source DIR --out DIR [--only NAME]
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
@@ -115,7 +115,12 @@ class Scenario {
 
   async startApp() {
     const port = await freePort();
-    this.app = processes.start('korvane', APP, [], {
+    // A copy of its own: its log, debug bundles and marks of entered charities stay with this
+    // scenario, so that one scenario's run is never "already entered" in the next.
+    const app = path.join(this.dir, 'korvane');
+    copyFileSync(APP, app);
+    chmodSync(app, 0o755);
+    this.app = processes.start('korvane', app, [], {
       env: this.env({
         WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
         UBSAN_OPTIONS: [process.env.UBSAN_OPTIONS, 'print_stacktrace=1'].filter(Boolean).join(':'),

@@ -18,7 +18,7 @@ TEST(CharityLoop, CharityWithoutScreensSendsNothingAndSucceeds) {
   guide::Charity empty;
   empty.charity_name = "Nothing to enter";
   EXPECT_EQ(h.run(guide_of({empty, donation("Red Cross", "250")})),
-            (ExecutionResult{2, 0, 2, std::nullopt, std::nullopt, {}}));
+            (ExecutionResult{2, 0, 2, std::nullopt, std::nullopt, {}, {}, {}}));
   EXPECT_EQ(h.sink->rows.front().charity_name, "Red Cross");
   EXPECT_EQ(h.sink->rows.front().charity_index, 1u);
 }
@@ -37,7 +37,7 @@ TEST(CharityLoop, TimedOutWaitWhoseHeadingThenMatchesGoesOnWithoutResync) {
   c.screens.pop_back();
   const ExecutionResult result = h.run(guide_of({c}));
 
-  EXPECT_EQ(result, (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}}));
+  EXPECT_EQ(result, (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}, {}, {}}));
   EXPECT_THAT(h.sink->briefs(),
               ElementsAre("0 Red Cross 0 starting | Enter the charity's name",
                           "0 Red Cross 0 completed", "0 Red Cross 1 starting",
@@ -67,7 +67,7 @@ TEST(CharityLoop, PartialFailureReportsSkippedThenCompletesTheScreen) {
   const std::string error = rows[3].message->substr(prefix.size());
   // Completed, yet the amount is not in the target: the user is sent back to that screen.
   EXPECT_EQ(result, (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt,
-                                     {{0, "Red Cross", 1, kAmount, error}}}));
+                                     {{0, "Red Cross", 1, kAmount, error}}, {}, {}}));
   EXPECT_THAT(h.sink->briefs(),
               ElementsAre("0 Red Cross 0 starting | Enter the charity's name",
                           "0 Red Cross 0 completed", "0 Red Cross 1 starting",
@@ -98,7 +98,7 @@ TEST(CharityLoop, RaceIsRetriedOnceAndASecondRaceOnTheSameScreenFails) {
   const std::string failure =
       "Action failed on 'How much did you give?' after race-retry: " + error + " ";
   ASSERT_TRUE(result.debug_bundle_dir);
-  EXPECT_EQ(result, (ExecutionResult{0, 1, 1, failure, result.debug_bundle_dir, {}}));
+  EXPECT_EQ(result, (ExecutionResult{0, 1, 1, failure, result.debug_bundle_dir, {}, {}, {}}));
   EXPECT_THAT(h.sink->briefs(),
               ElementsAre("0 Red Cross 0 starting | Enter the charity's name",
                           "0 Red Cross 0 completed", "0 Red Cross 1 starting",
@@ -131,7 +131,7 @@ TEST(CharityLoop, RaceOnALaterScreenAfterACompletedOneIsAFirstRaceAgain) {
   });
   const ExecutionResult result = h.run(guide_of({donation("Red Cross", "250")}));
 
-  EXPECT_EQ(result, (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}}));
+  EXPECT_EQ(result, (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}, {}, {}}));
   std::vector<std::string> statuses;
   for (const auto& row : h.sink->rows) statuses.push_back(std::to_string(row.screen_index) + " " + row.status);
   EXPECT_THAT(statuses, ElementsAre("0 starting", "0 completed", "1 starting", "1 skipped",
@@ -161,7 +161,7 @@ TEST(CharityLoop, ClickThatDoesNotTakeIsRetriedUpToTwice) {
                   .build());
     guide::Charity charity = donation("Red Cross", "250");
     charity.screens.pop_back();
-    EXPECT_EQ(h.run(guide_of({charity})), (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}}));
+    EXPECT_EQ(h.run(guide_of({charity})), (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}, {}, {}}));
     EXPECT_EQ(h.engine_log_without_waits(), c.warnings);
     EXPECT_THAT(h.sink->briefs(),
                 ElementsAre("0 Red Cross 0 starting | Enter the charity's name",
@@ -183,7 +183,7 @@ TEST(CharityLoop, ScreenWithoutAClosingClickIsCompletedWithoutTheAdvanceCheck) {
   guide::Charity c = donation("Red Cross", "250");
   c.screens.pop_back();
   c.screens.insert(c.screens.begin() + 1, screen("Please review your entry", {}));
-  EXPECT_EQ(h.run(guide_of({c})), (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}}));
+  EXPECT_EQ(h.run(guide_of({c})), (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}, {}, {}}));
   EXPECT_THAT(h.engine_log_without_waits(), IsEmpty());
   EXPECT_EQ(h.sink->briefs()[3], "0 Red Cross 1 completed");
   EXPECT_EQ(h.visits()[2], "How much did you give? [Amount=250]");
@@ -203,7 +203,7 @@ TEST(CharityLoop, InterstitialInsideAWaitIsPerformedAndNotReported) {
                              {type("Average trading price", "12.50"), click()}));
   const ExecutionResult result = h.run(guide_of({c}));
 
-  EXPECT_EQ(result, (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}}));
+  EXPECT_EQ(result, (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}, {}, {}}));
   EXPECT_THAT(h.sink->briefs(),
               ElementsAre("0 Red Cross 0 starting | Enter the charity's name",
                           "0 Red Cross 0 completed", "0 Red Cross 1 starting",

@@ -160,7 +160,11 @@ Harness::~Harness() {
 
 ExecutionResult Harness::run(const guide::Guide& guide,
                              const std::optional<std::vector<std::uint64_t>>& selection) {
-  return execute_guide(guide, selection, cancel, sink, platform);
+  last = execute_guide(guide, selection, cancel, sink, platform);
+  ExecutionResult summary = last;
+  summary.charities_entered.clear();
+  summary.entries.clear();
+  return summary;
 }
 
 std::vector<std::string> Harness::engine_log() {

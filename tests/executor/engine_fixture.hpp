@@ -126,8 +126,11 @@ class Harness {
   explicit Harness(sim::TargetDef target, Backends backends = {});
   ~Harness();
 
+  // The run's counts, error, bundle and screens not entered; the record of what it entered
+  // (charitiesEntered, entries) stays in `last`, whole.
   ExecutionResult run(const guide::Guide& guide,
                       const std::optional<std::vector<std::uint64_t>>& selection = std::nullopt);
+  ExecutionResult last;
 
   // The engine's own log lines as "LEVEL message".
   std::vector<std::string> engine_log();

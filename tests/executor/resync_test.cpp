@@ -41,7 +41,7 @@ TEST(Resync, StillOnThePreviousScreenPressesContinueAndRecovers) {
   // The click of the actions and both page-advance retries do not take; the fourth does.
   Harness h(stuck_on_name(3));
   EXPECT_EQ(h.run(guide_of({name_and_amount()})),
-            (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}}));
+            (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}, {}, {}}));
   EXPECT_THAT(statuses(*h.sink),
               ElementsAre("0 starting", "0 completed", "1 starting", "1 starting", "1 completed"));
   EXPECT_THAT(
@@ -62,7 +62,7 @@ TEST(Resync, StillOnThePreviousScreenWithoutRecoveryFailsAsAnUnexpectedScreen) {
       "TurboTax is on 'Tell us about the charity' but expected 'How much did you give?'. Make "
       "sure you're on the 'Let's enter your charities one at a time" + std::string(kUnexpectedAdvice);
   ASSERT_TRUE(result.debug_bundle_dir);
-  EXPECT_EQ(result, (ExecutionResult{0, 1, 1, message, result.debug_bundle_dir, {}}));
+  EXPECT_EQ(result, (ExecutionResult{0, 1, 1, message, result.debug_bundle_dir, {}, {}, {}}));
   EXPECT_THAT(h.sink->briefs(),
               ElementsAre("0 Red Cross 0 starting | Enter the charity's name",
                           "0 Red Cross 0 completed", "0 Red Cross 1 starting",
@@ -94,7 +94,7 @@ guide::Charity with_back_screen() {
 TEST(Resync, SkipAheadIsCommittedAndTheSkippedScreenRecoveredWhenItShows) {
   Harness h(amount_comes_late());
   EXPECT_EQ(h.run(guide_of({with_back_screen()})),
-            (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}}));
+            (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}, {}, {}}));
 
   EXPECT_THAT(statuses(*h.sink),
               ElementsAre("0 starting", "0 completed", "1 starting", "1 skipped", "2 starting",
@@ -162,7 +162,7 @@ TEST(Resync, SkipAheadIsAvertedWhenTheExpectedScreenAppearsDuringTheGrace) {
     if (!std::exchange(once, true)) h.clock.after(16s, [&] { h.show(kAmount); });
   });
   EXPECT_EQ(h.run(guide_of({donation("Red Cross", "250")})),
-            (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}}));
+            (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}, {}, {}}));
 
   EXPECT_THAT(statuses(*h.sink), ElementsAre("0 starting", "0 completed", "1 starting",
                                              "1 starting", "1 completed", "2 starting",
@@ -181,7 +181,7 @@ TEST(Resync, MissingOptionalLastScreenIsSkippedAndTheCharitySucceeds) {
   Harness h(donation_flow().build());
   guide::Charity c = name_and_amount();
   c.screens.push_back(screen("Any uncommon situations?", {click()}));
-  EXPECT_EQ(h.run(guide_of({c})), (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}}));
+  EXPECT_EQ(h.run(guide_of({c})), (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}, {}, {}}));
   EXPECT_THAT(statuses(*h.sink), ElementsAre("0 starting", "0 completed", "1 starting",
                                              "1 completed", "2 starting", "2 skipped"));
   EXPECT_THAT(h.engine_log_without_waits(),
@@ -197,7 +197,7 @@ TEST(Resync, EndOfCharityHeadingAfterACompletedScreenFinishesTheCharity) {
   EXPECT_EQ(h.run(guide_of({c})),
             (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt,
                              {{0, "Red Cross", 2, kBack, closed},
-                              {0, "Red Cross", 3, "Anything else to add?", closed}}}));
+                              {0, "Red Cross", 3, "Anything else to add?", closed}}, {}, {}}));
   EXPECT_THAT(statuses(*h.sink), ElementsAre("0 starting", "0 completed", "1 starting",
                                              "1 completed", "2 starting", "2 skipped",
                                              "3 skipped"));
@@ -216,7 +216,7 @@ TEST(Resync, UnexpectedScreenFailsEvenWithAnEndOfCharityHeadingWhenNothingWasCom
       "TurboTax is on 'Deductions & Credits' but expected 'Tell us about the charity'. Make "
       "sure you're on the 'Let's enter your charities one at a time" + std::string(kUnexpectedAdvice);
   ASSERT_TRUE(result.debug_bundle_dir);
-  EXPECT_EQ(result, (ExecutionResult{0, 1, 1, message, result.debug_bundle_dir, {}}));
+  EXPECT_EQ(result, (ExecutionResult{0, 1, 1, message, result.debug_bundle_dir, {}, {}, {}}));
   EXPECT_THAT(h.sink->briefs(),
               ElementsAre("0 Red Cross 0 starting | Enter the charity's name",
                           "0 Red Cross 0 failed | " + message));

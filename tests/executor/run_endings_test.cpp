@@ -88,6 +88,12 @@ TEST(TargetQuits, TheRunEndsAtOnceSayingWhereItWas) {
       }
     }
     EXPECT_EQ(result.screens_not_entered, unreached);
+    // Only the charities finished before the quit count as entered; never the one it was in.
+    std::vector<std::string> entered;
+    for (const auto& e : result.charities_entered) entered.push_back(e.charity_name);
+    std::vector<std::string> finished;
+    for (std::size_t p = 0; p < c.charity; ++p) finished.push_back(kTwo.charities[p].charity_name);
+    EXPECT_EQ(entered, finished);
     EXPECT_EQ(h.desktop.world().counters().live_references, 0);
   }
 }

@@ -17,7 +17,7 @@ TEST(Run, EntersEveryCharityInGuideOrder) {
   Harness h(donation_flow().build());
   const ExecutionResult result = h.run(kThree);
 
-  EXPECT_EQ(result, (ExecutionResult{3, 0, 3, std::nullopt, std::nullopt, {}}));
+  EXPECT_EQ(result, (ExecutionResult{3, 0, 3, std::nullopt, std::nullopt, {}, {}, {}}));
   EXPECT_THAT(h.sink->briefs(),
               ElementsAre("0 Red Cross 0 starting | Enter the charity's name",
                           "0 Red Cross 0 completed", "0 Red Cross 1 starting",
@@ -34,7 +34,7 @@ TEST(Run, EntersEveryCharityInGuideOrder) {
   EXPECT_EQ(h.sink->payloads[2],
             R"({"charityIndex":0,"charityName":"Red Cross","screenIndex":1,)"
             R"("screenName":"How much did you give?","totalCharities":3,"totalScreens":3,)"
-            R"("status":"starting","message":null})");
+            R"("status":"starting","message":null,"entries":[]})");
 
   const std::vector<std::string> log = h.engine_log();
   ASSERT_EQ(log.size(), 18u);
@@ -60,7 +60,7 @@ TEST(Run, FollowsTheSelectionOrder) {
   Harness h(donation_flow().build());
   const ExecutionResult result = h.run(kThree, std::vector<std::uint64_t>{2, 0});
 
-  EXPECT_EQ(result, (ExecutionResult{2, 0, 2, std::nullopt, std::nullopt, {}}));
+  EXPECT_EQ(result, (ExecutionResult{2, 0, 2, std::nullopt, std::nullopt, {}, {}, {}}));
   std::vector<std::string> firsts;
   for (const auto& row : h.sink->rows) {
     EXPECT_EQ(row.total_charities, 2u);
@@ -80,7 +80,7 @@ TEST(Run, FollowsTheSelectionOrder) {
 TEST(Run, EmptySelectionConnectsAndEntersNothing) {
   Harness h(donation_flow().build());
   EXPECT_EQ(h.run(kThree, std::vector<std::uint64_t>{}),
-            (ExecutionResult{0, 0, 0, std::nullopt, std::nullopt, {}}));
+            (ExecutionResult{0, 0, 0, std::nullopt, std::nullopt, {}, {}, {}}));
   EXPECT_THAT(h.sink->rows, IsEmpty());
   EXPECT_THAT(h.pressed_buttons(), IsEmpty());
 }
@@ -95,7 +95,7 @@ TEST(Run, RefusesABadSelectionBeforeTouchingTheTarget) {
   for (const auto& [selection, error] : cases) {
     SCOPED_TRACE(error);
     Harness h(donation_flow().build());
-    EXPECT_EQ(h.run(kThree, selection), (ExecutionResult{0, 0, 0, error, std::nullopt, {}}));
+    EXPECT_EQ(h.run(kThree, selection), (ExecutionResult{0, 0, 0, error, std::nullopt, {}, {}, {}}));
     EXPECT_THAT(h.sink->rows, IsEmpty());
     EXPECT_THAT(h.desktop.world().record().scripts, IsEmpty());
     EXPECT_THAT(h.desktop.world().record().tools, IsEmpty());
@@ -108,7 +108,7 @@ TEST(Run, StopBeforeTheFirstCharityEntersNothingAndLeavesABundle) {
   const ExecutionResult result = h.run(kThree);
 
   ASSERT_TRUE(result.debug_bundle_dir);
-  EXPECT_EQ(result, (ExecutionResult{0, 0, 3, "Automation stopped by user", result.debug_bundle_dir, {}}));
+  EXPECT_EQ(result, (ExecutionResult{0, 0, 3, "Automation stopped by user", result.debug_bundle_dir, {}, {}, {}}));
   EXPECT_THAT(h.sink->rows, IsEmpty());
   EXPECT_THAT(h.pressed_buttons(), IsEmpty());
   EXPECT_EQ(h.bundle_text(result),
@@ -124,7 +124,7 @@ TEST(Run, StopDuringTheSecondCharityEndsItAtOnceAsAFailure) {
   const ExecutionResult result = h.run(kThree);
 
   ASSERT_TRUE(result.debug_bundle_dir);
-  EXPECT_EQ(result, (ExecutionResult{1, 1, 3, "Automation stopped by user", result.debug_bundle_dir, {}}));
+  EXPECT_EQ(result, (ExecutionResult{1, 1, 3, "Automation stopped by user", result.debug_bundle_dir, {}, {}, {}}));
   const auto briefs = h.sink->briefs();
   ASSERT_EQ(briefs.size(), 7u);
   // The wait for the screen sees the stop before it reads anything; no "failed" record for it.
@@ -139,7 +139,7 @@ TEST(Run, StopDuringTheSecondCharityEndsItAtOnceAsAFailure) {
 TEST(Run, TargetNotRunningEndsBeforeAnyCharityWithoutABundle) {
   Harness h(sim::DesktopDef{});
   const ExecutionResult result = h.run(kThree);
-  EXPECT_EQ(result, (ExecutionResult{0, 0, 0, "TurboTax Desktop is not running", std::nullopt, {}}));
+  EXPECT_EQ(result, (ExecutionResult{0, 0, 0, "TurboTax Desktop is not running", std::nullopt, {}, {}, {}}));
   EXPECT_THAT(h.sink->rows, IsEmpty());
   EXPECT_FALSE(std::filesystem::exists(h.bundle_base()));
 }
@@ -152,7 +152,7 @@ TEST(Run, ActivationFailureEndsBeforeAnyCharityWithABundle) {
   const std::string error =
       "AppleScript error: execution error: System Events got an error: Access not allowed. (-1719)";
   ASSERT_TRUE(result.debug_bundle_dir);
-  EXPECT_EQ(result, (ExecutionResult{0, 0, 0, error, result.debug_bundle_dir, {}}));
+  EXPECT_EQ(result, (ExecutionResult{0, 0, 0, error, result.debug_bundle_dir, {}, {}, {}}));
   EXPECT_THAT(h.sink->rows, IsEmpty());
   EXPECT_EQ(h.bundle_text(result),
             "Error: " + error +

@@ -25,7 +25,7 @@ TEST(ScreensNotEntered, RaceThatIsNeverCaughtUpKeepsTheActionError) {
 
   const std::string error = "AXTextField not found: 'Amount'. Available: []";
   EXPECT_EQ(result, (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt,
-                                     {{0, "Red Cross", 1, kAmount, error}}}));
+                                     {{0, "Red Cross", 1, kAmount, error}}, {}, {}}));
   EXPECT_THAT(h.sink->briefs(),
               ElementsAre("0 Red Cross 0 starting | Enter the charity's name",
                           "0 Red Cross 0 completed", "0 Red Cross 1 starting",
@@ -51,7 +51,7 @@ TEST(ScreensNotEntered, ScreenPassedOverBySkipAheadUnlessOptional) {
     charity.screens.insert(charity.screens.begin() + 1, screen(c.passed_over, {click()}));
     const ExecutionResult result = h.run(guide_of({charity}));
 
-    EXPECT_EQ(result, (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, c.expected}));
+    EXPECT_EQ(result, (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, c.expected, {}, {}}));
     EXPECT_EQ(h.sink->briefs()[3], "0 Red Cross 1 skipped");
     EXPECT_EQ(h.visits()[1], "How much did you give? [Amount=250]");
   }

@@ -81,7 +81,7 @@ TEST(FailureBundle, WritesErrorAndContextUnchangedUnderTheEpochStamp) {
   const auto dir = capture_failure_bundle(d, "first line\nsecond line", "");
   const auto expected_dir = h.bundle_base() / "1770001234";
   ASSERT_EQ(dir, expected_dir.string());
-  EXPECT_EQ(h.bundle_text(ExecutionResult{0, 0, 0, std::nullopt, dir, {}}),
+  EXPECT_EQ(h.bundle_text(ExecutionResult{0, 0, 0, std::nullopt, dir, {}, {}, {}}),
             "Error: first line\nsecond line\n\nContext:\n\n\n"
             "(macOS capture is text-only; full UIA dump is Windows-only.)\n");
   std::vector<std::string> entries;
@@ -113,7 +113,7 @@ TEST(FailureBundle, UnwritableExecutableDirectoryLeavesTheOutcomeAloneAndWarns) 
   h.cancel = true;
   const ExecutionResult result = h.run(guide_of({donation("Red Cross", "250")}));
 
-  EXPECT_EQ(result, (ExecutionResult{0, 0, 1, "Automation stopped by user", std::nullopt, {}}));
+  EXPECT_EQ(result, (ExecutionResult{0, 0, 1, "Automation stopped by user", std::nullopt, {}, {}, {}}));
   const std::string dir = (blocker / "debug-bundles" / "1770000000").string();
   EXPECT_THAT(h.engine_log(),
               ElementsAre("INFO Capturing debug bundle at " + dir +

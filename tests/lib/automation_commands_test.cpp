@@ -88,22 +88,25 @@ TEST(RunAutomation, ClearsAStaleStopAndAnswersWithTheResult) {
   lib::CANCEL_FLAG.store(true);  // left over from an earlier stop
   auto call = f.call("run_automation", run_args("null"));
   ASSERT_TRUE(call.answer && call.answer->has_value()) << call.answer->error();
-  EXPECT_EQ(**call.answer,
-            R"({"succeeded":1,"failed":0,"total":1,"error":null,"debugBundleDir":null,)"
-            R"("screensNotEntered":[]})");
+  EXPECT_TRUE((**call.answer)
+                  .starts_with(R"({"succeeded":1,"failed":0,"total":1,"error":null,)"
+                               R"("debugBundleDir":null,"screensNotEntered":[],)"
+                               R"("charitiesEntered":[{"charityIndex":0,"guideIndex":0,)"))
+      << **call.answer;
   ASSERT_EQ(f.sink->events.size(), 2u);
   EXPECT_EQ(f.sink->events[0].first, "automation-progress");
-  EXPECT_EQ(f.sink->events[1].second,
-            R"({"charityIndex":0,"charityName":"Food Bank","screenIndex":0,)"
-            R"("screenName":"Let's enter your charities one at a time","totalCharities":1,)"
-            R"("totalScreens":1,"status":"completed","message":null})");
+  EXPECT_TRUE(f.sink->events[1].second.starts_with(
+      R"({"charityIndex":0,"charityName":"Food Bank","screenIndex":0,)"
+      R"("screenName":"Let's enter your charities one at a time","totalCharities":1,)"
+      R"("totalScreens":1,"status":"completed","message":null,"entries":[{)"))
+      << f.sink->events[1].second;
   EXPECT_EQ(f.desktop.world().record().screens.at(0).fields.at(0).second, "Food Bank");
 
   // An empty selection enters nothing but still answers a result.
   auto none = f.call("run_automation", run_args("[]"));
   ASSERT_TRUE(none.answer && none.answer->has_value());
   EXPECT_EQ(**none.answer, R"({"succeeded":0,"failed":0,"total":0,"error":null,"debugBundleDir":null,)"
-                           R"("screensNotEntered":[]})");
+                           R"("screensNotEntered":[],"charitiesEntered":[],"entries":[]})");
 }
 
 TEST(AutomationRunner, RunsOneJobAtATimeAndReportsAnEscapedFault) {

@@ -37,7 +37,7 @@ TEST(MacEngine, RecoversWhenContinueDoesNotTake) {
                   .build());
   guide::Charity charity = donation("Red Cross", "250");
   charity.screens.pop_back();
-  EXPECT_EQ(e.harness.run(guide_of({charity})), (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}}));
+  EXPECT_EQ(e.harness.run(guide_of({charity})), (ExecutionResult{1, 0, 1, std::nullopt, std::nullopt, {}, {}, {}}));
   EXPECT_THAT(e.harness.engine_log_without_waits(),
               ElementsAre("WARN Page didn't advance after click on 'Tell us about the charity', retry 1/2",
                           "WARN Page didn't advance after click on 'Tell us about the charity', retry 2/2",

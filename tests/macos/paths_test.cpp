@@ -37,6 +37,7 @@ TEST_F(MacPathsTest, InsideABundleTheFilesGoToTheUsersLibrary) {
   EXPECT_EQ(paths_.log_directory(), "/Users/tester/Library/Logs/Givora Korvane");
   EXPECT_EQ(paths_.debug_bundles_directory(),
             "/Users/tester/Library/Application Support/Givora Korvane/debug-bundles");
+  EXPECT_EQ(paths_.data_directory(), "/Users/tester/Library/Application Support/Givora Korvane");
 }
 
 TEST_F(MacPathsTest, OutsideABundleTheyStayBesideTheExecutable) {
@@ -46,6 +47,7 @@ TEST_F(MacPathsTest, OutsideABundleTheyStayBesideTheExecutable) {
   EXPECT_EQ(paths_.executable_path(), dir + "/korvane");
   EXPECT_EQ(paths_.log_directory(), dir);
   EXPECT_EQ(paths_.debug_bundles_directory(), dir + "/debug-bundles");
+  EXPECT_EQ(paths_.data_directory(), dir + "/korvane-data");
 
   binding_.set_executable_path("");
   EXPECT_EQ(paths_.executable_path(), std::nullopt);

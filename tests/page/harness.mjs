@@ -121,6 +121,8 @@ const DEFAULT_ANSWERS = {
   open_accessibility_settings: [ok(null)],
   stop_automation: [ok(null)],
   show_in_folder: [ok(null)],
+  read_entry_marks: [ok([])],
+  forget_entry_marks: [ok(0)],
   'app.getVersion': [ok('1.3.28')],
   'opener.openUrl': [ok(null)],
 };

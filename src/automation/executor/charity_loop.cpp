@@ -103,14 +103,16 @@ std::string target_quit_error(std::string_view charity_name, std::string_view sc
 void CharityContext::report(std::size_t screen_index, ProgressStatus status,
                             std::optional<std::string> message,
                             std::optional<std::string> concern) const {
-  const ProgressUpdate update{charity_index,
-                              charity.charity_name,
-                              screen_index,
-                              charity.screens[screen_index].screen_name,
-                              total_charities,
-                              charity.screens.size(),
-                              status,
-                              std::move(message)};
+  ProgressUpdate update{charity_index,
+                        charity.charity_name,
+                        screen_index,
+                        charity.screens[screen_index].screen_name,
+                        total_charities,
+                        charity.screens.size(),
+                        status,
+                        std::move(message),
+                        {}};
+  if (record) record->note(update, concern);
   ledger.note(update, concern);
   emit_progress(app, update);
 }
@@ -124,11 +126,12 @@ std::optional<std::string> CharityContext::passed_over(std::size_t screen_index,
 Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& charity,
                          std::size_t charity_index, std::size_t total_charities,
                          const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app,
-                         EntryLedger& ledger) {
+                         EntryLedger& ledger, EntryRecord* record) {
   const auto& screens = charity.screens;
   if (screens.empty()) return {};
   driver.set_stop_flag(&cancel);
-  const CharityContext context{charity, charity_index, total_charities, std::move(app), ledger};
+  const CharityContext context{charity, charity_index, total_charities, std::move(app), ledger,
+                               record};
   CharityRun run;
 
   // Ends the charity when the run must end: on a stop request at once; when the pasteboard
@@ -193,7 +196,9 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
     std::optional<std::string> concern;
     driver::ScreenFindings findings;
     std::optional<std::string> unchecked;  // why the button's effect could not be seen
-    if (auto performed = driver.execute_screen(screen.actions, &findings); !performed) {
+    auto performed = driver.execute_screen(screen.actions, &findings);
+    if (record) record->add_actions(charity_index, run.screen_index, screen, findings.performed);
+    if (!performed) {
       if (auto end = ended()) return fail(std::move(*end));
       const std::string& error = performed.error().message;
       const auto heading = driver.get_screen_heading();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "automation/executor/entry_ledger.hpp"
+#include "automation/executor/entry_record.hpp"
 #include "automation/executor/records.hpp"
 #include "automation/guide/guide.hpp"
 #include "automation/macos_driver/outwait.hpp"
@@ -71,6 +72,7 @@ struct CharityContext {
   std::size_t total_charities;  // size of the run's selection
   std::shared_ptr<EventSink> app;
   EntryLedger& ledger;
+  EntryRecord* record = nullptr;  // what the run carried out; none when nobody keeps it
 
   // Sends one progress record about screen `screen_index` of the charity and notes it in the
   // ledger; `concern` says why the record leaves the screen's values in doubt (EntryLedger).
@@ -86,11 +88,12 @@ struct CharityContext {
 // Enters the charity to its end. Errors: "Automation stopped by user", the target quitting
 // (target_quit_error), a second race on one screen, or the unexpected-screen message of the
 // resynchronisation. Every record sent is noted in `ledger`; when the target quits, so are the
-// charity's screens the run did not reach.
+// charity's screens the run did not reach. Every action carried out goes into `record`, when
+// given, which the caller has begun for the charity.
 Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& charity,
                          std::size_t charity_index, std::size_t total_charities,
                          const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app,
-                         EntryLedger& ledger);
+                         EntryLedger& ledger, EntryRecord* record = nullptr);
 
 // Decides how to go on when the expected screen did not show and `heading` did (or could not be
 // read, for the reason the error gives). Changes only `run.skipped_indices`; the loop applies the

@@ -23,7 +23,20 @@ std::vector<std::size_t> charities_to_enter(
 }
 
 ExecutionResult not_begun(std::string error, std::optional<std::string> bundle = std::nullopt) {
-  return ExecutionResult{0, 0, 0, std::move(error), std::move(bundle), {}};
+  return ExecutionResult{0, 0, 0, std::move(error), std::move(bundle), {}, {}, {}};
+}
+
+ExecutionResult sum_up(std::size_t succeeded, std::size_t failed, std::size_t total,
+                       std::optional<std::string> error, std::optional<std::string> bundle,
+                       const EntryLedger& ledger, const EntryRecord& record) {
+  return ExecutionResult{succeeded,
+                         failed,
+                         total,
+                         std::move(error),
+                         std::move(bundle),
+                         ledger.screens_not_entered(),
+                         record.charities_entered(),
+                         record.actions()};
 }
 
 }  // namespace
@@ -31,7 +44,8 @@ ExecutionResult not_begun(std::string error, std::optional<std::string> bundle =
 ExecutionResult execute_guide(const guide::Guide& guide,
                               const std::optional<std::vector<std::uint64_t>>& selection,
                               const std::atomic<bool>& cancel, std::shared_ptr<EventSink> app,
-                              platform::Platform& platform) {
+                              platform::Platform& platform,
+                              const CharityEnteredHook& on_entered) {
   // The run command checks this first; refusing here too keeps a bad position from ever
   // reaching the target.
   if (auto problem = check_selection(guide, selection)) return not_begun(std::move(*problem));
@@ -60,6 +74,7 @@ ExecutionResult execute_guide(const guide::Guide& guide,
   std::size_t succeeded = 0;
   std::size_t failed = 0;
   EntryLedger ledger;
+  EntryRecord record;
   for (std::size_t p = 0; p < total; ++p) {
     const guide::Charity& charity = guide.charities[order[p]];
     if (cancel.load()) {
@@ -69,12 +84,16 @@ ExecutionResult execute_guide(const guide::Guide& guide,
           p, total, charity.charity_name, succeeded);
       const std::string error(kStoppedByUser);
       auto bundle = capture_failure_bundle(driver, error, context);
-      return ExecutionResult{succeeded, failed, total, error, std::move(bundle),
-                             ledger.screens_not_entered()};
+      return sum_up(succeeded, failed, total, error, std::move(bundle), ledger, record);
     }
-    auto entered = execute_charity(driver, charity, p, total, cancel, app, ledger);
+    record.begin_charity(p, order[p], charity);
+    auto entered = execute_charity(driver, charity, p, total, cancel, app, ledger, &record);
     if (entered) {
       ++succeeded;
+      if (record.finish_charity(p, ledger.screens_not_entered(), platform.clock.wall_now()) &&
+          on_entered) {
+        on_entered(record.charities_entered().back());
+      }
       continue;
     }
     ++failed;
@@ -91,11 +110,9 @@ ExecutionResult execute_guide(const guide::Guide& guide,
         fmt::format("Failure in charity {} of {} ({}).\nSucceeded before failure: {}\nFailed: {}",
                     p + 1, total, charity.charity_name, succeeded, failed);
     auto bundle = capture_failure_bundle(driver, entered.error(), context);
-    return ExecutionResult{succeeded, failed, total, entered.error(), std::move(bundle),
-                           ledger.screens_not_entered()};
+    return sum_up(succeeded, failed, total, entered.error(), std::move(bundle), ledger, record);
   }
-  return ExecutionResult{succeeded, 0, total, std::nullopt, std::nullopt,
-                         ledger.screens_not_entered()};
+  return sum_up(succeeded, 0, total, std::nullopt, std::nullopt, ledger, record);
 }
 
 }  // namespace korvane::executor

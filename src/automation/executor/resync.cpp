@@ -111,7 +111,12 @@ ResyncOutcome resync_screen(driver::MacOSDriver& driver, const CharityContext& c
     log::info(log::kExecutor, "Recovering previously-skipped screen at guide index {}: '{}'", s,
               name);
     context.report(s, ProgressStatus::Starting);
-    if (auto performed = driver.execute_screen(screens[s].actions)) {
+    driver::ScreenFindings findings;
+    auto performed = driver.execute_screen(screens[s].actions, &findings);
+    if (context.record) {
+      context.record->add_actions(context.charity_index, s, screens[s], findings.performed);
+    }
+    if (performed) {
       context.report(s, ProgressStatus::Completed);
       run.skipped_indices.erase(std::next(skipped).base());
       detail::pause(driver, kAfterRecovery);

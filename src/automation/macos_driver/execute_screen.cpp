@@ -51,6 +51,18 @@ const Element* find_menu_item(const ElementList& menu, std::string_view option) 
   return nullptr;
 }
 
+// The record's word for a toggle: what was done to it, or that it was already so.
+std::string_view toggle_entry(ActionType type, bool clicked) {
+  switch (type) {
+    case ActionType::Check:
+      return clicked ? "ticked" : "already ticked";
+    case ActionType::Uncheck:
+      return clicked ? "unticked" : "already unticked";
+    default:
+      return "chosen";
+  }
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -71,6 +83,7 @@ class ScreenRun {
     for (std::size_t i = actions.size(); i-- > 0;) {
       if (actions[i].type == ActionType::Click) {
         navigation_ = &actions[i];
+        navigation_index_ = i;
         field_count = i;
         break;
       }
@@ -109,6 +122,33 @@ class ScreenRun {
   }
 
   void pause(milliseconds d) { clock_.sleep_for(d); }
+
+  // --- the record of what was carried out ----------------------------------------------------
+
+  std::size_t index_of(const Action& a) const {
+    if (&a == navigation_) return navigation_index_;
+    return static_cast<std::size_t>(&a - fields_.data());
+  }
+
+  void performed(const Action& a, std::string field, std::optional<std::string> typed,
+                 std::optional<std::string> shown) {
+    if (!findings_) return;
+    findings_->performed.push_back(
+        {index_of(a), a.type, std::move(field), std::move(typed), std::move(shown),
+         clock_.wall_now()});
+  }
+
+  // A later read of the action's field: the record keeps what the target showed last.
+  void read_back(const Action& a, std::optional<std::string> shown) {
+    if (!findings_) return;
+    const std::size_t index = index_of(a);
+    for (auto it = findings_->performed.rbegin(); it != findings_->performed.rend(); ++it) {
+      if (it->action_index == index) {
+        it->shown = std::move(shown);
+        return;
+      }
+    }
+  }
 
   // A press that answers CannotComplete may well have been done: applications often run a modal
   // loop inside the action (a pop-up's menu tracking is the common case), and a busy target does
@@ -167,26 +207,38 @@ class ScreenRun {
   // spell, a race) may have typed the text fields and left the rest, so the pop-ups, boxes and
   // radio buttons count as much as the text.
   DriverResult<bool> all_fields_already_correct() {
+    std::vector<std::pair<const Action*, std::optional<std::string>>> seen;
     for (const auto& a : fields_) {
-      auto holds = already_holds(a);
+      std::optional<std::string> shown;
+      auto holds = already_holds(a, shown);
       if (!holds || !*holds) return holds;
+      seen.emplace_back(&a, std::move(shown));
+    }
+    // Nothing is typed: the record says what the fields already held.
+    for (auto& [a, shown] : seen) {
+      performed(*a, a->field_label.value_or(a->target.value_or("")), std::nullopt, std::move(shown));
     }
     return true;
   }
 
-  DriverResult<bool> already_holds(const Action& a) {
+  // `shown` learns what the field was read to show, for the record.
+  DriverResult<bool> already_holds(const Action& a, std::optional<std::string>& shown) {
     switch (a.type) {
       case ActionType::Type: {
         auto found = find_element(working_, "AXTextField", a.field_label.value_or(""));
         if (!found || !working_[*found].ax_ref) return false;
-        auto shown = read_value(working_[*found]);
-        if (!shown) return fail(shown.error());
-        return common::values_match(prepare_type_value_mac(a), *shown);
+        auto read = read_value(working_[*found]);
+        if (!read) return fail(read.error());
+        shown = *read;
+        return common::values_match(prepare_type_value_mac(a), *read);
       }
       case ActionType::Select: {
         auto found = find_element(working_, "AXPopUpButton", a.field_label.value_or(""));
         if (!found || !working_[*found].ax_ref) return false;
-        return shows_option(*working_[*found].ax_ref, common::prepare_select_value(a));
+        auto read = driver_.read_value_text(*working_[*found].ax_ref);
+        if (!read) return fail(read.error());
+        shown = *read;
+        return shows(*read, common::prepare_select_value(a));
       }
       case ActionType::Check:
       case ActionType::Uncheck:
@@ -195,6 +247,7 @@ class ScreenRun {
         auto found = find_element(working_, toggle_role(a.type), a.target.value_or(""));
         if (!found) return false;
         const std::string& value = working_[*found].value;
+        shown = value;
         if (a.type == ActionType::Radio) return value == "1" || value == "true";
         return !toggle_needs_click(a.type, value);
       }
@@ -211,6 +264,7 @@ class ScreenRun {
     if (!found) return fail(found.error());
     if (findings_) findings_->values_entered = true;
     if (auto r = driver_.click_element_cg(working_[*found]); !r) return r;
+    performed(*navigation_, label, std::nullopt, std::nullopt);
     log::info(log::kDriver, "Clicked '{}'", label);
     return {};
   }
@@ -249,19 +303,31 @@ class ScreenRun {
     if (auto r = paste_and_tab(value); !r) return r;
     pause(kFieldPause);
 
+    std::optional<std::string> last_shown;
     if (field.ax_ref) {
       // Read back only once the target answers: a value counts as typed when its paste landed.
       auto shown = read_value(field);
-      if (!shown) return fail(shown.error());
+      if (!shown) {
+        performed(a, label, value, std::nullopt);
+        return fail(shown.error());
+      }
+      last_shown = *shown;
       if (!common::values_match(value, *shown)) {
         log::warn(log::kDriver, "Retry typing '{}' into '{}' (field shows '{}')", value, label,
                   *shown);
         (void)driver_.ax_set_focused(*field.ax_ref);
         pause(kFieldPause);
-        if (auto r = paste_and_tab(value); !r) return r;
+        if (auto r = paste_and_tab(value); !r) {
+          performed(a, label, value, last_shown);
+          return r;
+        }
         pause(kFieldPause);
         auto shown_again = read_value(field);
-        if (!shown_again) return fail(shown_again.error());
+        if (!shown_again) {
+          performed(a, label, value, last_shown);
+          return fail(shown_again.error());
+        }
+        last_shown = *shown_again;
         if (!common::values_match(value, *shown_again)) {
           // The verification pass looks at this field again.
           log::warn(log::kDriver,
@@ -271,6 +337,7 @@ class ScreenRun {
         }
       }
     }
+    performed(a, label, value, last_shown);
     log::info(log::kDriver, "Typed '{}' into '{}'", value, label);
     return {};
   }
@@ -315,6 +382,7 @@ class ScreenRun {
       if (auto r = driver_.click_element_cg(*item); !r) return r;
       pause(kMenuPause);
     }
+    performed(a, label, option, std::nullopt);
     log::info(log::kDriver, "Selected '{}' in '{}'", option, label);
     return recapture();
   }
@@ -328,12 +396,14 @@ class ScreenRun {
       return {};
     }
     const Element& toggle = working_[*found];
-    if (toggle_needs_click(a.type, toggle.value)) {
+    const bool click = toggle_needs_click(a.type, toggle.value);
+    if (click) {
       if (auto r = driver_.click_element_cg(toggle); !r) return r;
-      if (number < fields_.size()) {
-        pause(kToggleRefreshPause);
-        if (auto r = recapture(); !r) return r;
-      }
+    }
+    performed(a, label, std::string(toggle_entry(a.type, click)), std::nullopt);
+    if (click && number < fields_.size()) {
+      pause(kToggleRefreshPause);
+      if (auto r = recapture(); !r) return r;
     }
     log::info(log::kDriver, "{} '{}'", kind, label);
     return {};
@@ -378,6 +448,7 @@ class ScreenRun {
     const Element& field = checked[*found];
     auto shown = read_value(field);
     if (!shown) return fail(shown.error());
+    read_back(a, *shown);
     if (common::values_match(value, *shown)) return {};
 
     log::warn(log::kDriver, "VERIFY FAIL: '{}' expected '{}', got '{}' \u2014 retrying", label,
@@ -388,6 +459,7 @@ class ScreenRun {
     pause(kFieldPause);
     auto shown_again = read_value(field);
     if (!shown_again) return fail(shown_again.error());
+    read_back(a, *shown_again);
     if (!common::values_match(value, *shown_again)) {
       auto text = fmt::format("Field '{}': expected '{}', got '{}'", label, value, *shown_again);
       log::error(log::kDriver, "VERIFY FAILED after retry: {}", text);
@@ -413,6 +485,8 @@ class ScreenRun {
     auto read = popup.ax_ref ? driver_.read_value_text(*popup.ax_ref) : DriverResult<std::string>();
     if (!read) return fail(read.error());
     const std::string shown = std::move(*read);
+    // Chosen again below, the option is not read once more: what it shows then is unknown.
+    read_back(a, shows(shown, option) ? std::optional<std::string>(shown) : std::nullopt);
     if (shows(shown, option)) return {};
 
     log::warn(log::kDriver, "VERIFY FAIL: dropdown '{}' shows '{}', expected '{}' \u2014 retrying",
@@ -487,6 +561,7 @@ class ScreenRun {
       if (auto r = driver_.click_element_cg(button); !r) return r;
       pause(kAfterNavigationPause);
     }
+    performed(*navigation_, label, std::nullopt, std::nullopt);
     log::info(log::kDriver, "Clicked button '{}'", label);
     return {};
   }
@@ -496,6 +571,7 @@ class ScreenRun {
   ScreenFindings* findings_;
   std::vector<Action> fields_;
   const Action* navigation_ = nullptr;
+  std::size_t navigation_index_ = 0;
   ElementList working_;
   std::size_t not_found_ = 0;  // verification failures of fields no longer there
 };

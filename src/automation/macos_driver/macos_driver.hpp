@@ -3,6 +3,8 @@
 // capture and search, input primitives and screen actions. Everything goes through the
 // platform seams; every pause through the Clock.
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,16 @@
 
 namespace korvane::driver {
 
+// One action execute_screen carried out on the target, as the user's record of the entry.
+struct ActionPerformed {
+  std::size_t action_index = 0;  // position in the screen's actions
+  guide::ActionType type = guide::ActionType::Type;
+  std::string field;                       // the field's label, or the control's
+  std::optional<std::string> typed;        // what was typed or chosen, after the value rules
+  std::optional<std::string> shown;        // what the target showed when last read back
+  std::chrono::system_clock::time_point at;  // when it was carried out
+};
+
 // What execute_screen learnt beyond success or failure.
 struct ScreenFindings {
   // Every value was typed, and the verification failed only on fields it no longer found: the
@@ -27,6 +39,8 @@ struct ScreenFindings {
   // Every value was entered and verified before the failure: only the navigation button's press,
   // or what it led to, is in doubt.
   bool values_entered = false;
+  // Every action carried out, in order, including those before a failure.
+  std::vector<ActionPerformed> performed;
 };
 
 // How a press went when its answer is all the caller has to judge it by.

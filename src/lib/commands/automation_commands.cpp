@@ -10,6 +10,7 @@
 #include "lib/automation_runner.hpp"
 #include "lib/cancel_flag.hpp"
 #include "lib/commands/commands.hpp"
+#include "lib/entry_marks.hpp"
 #include "lib/run_lock.hpp"
 #include "lib/stop_signals.hpp"
 #include "support/json_text.hpp"
@@ -35,6 +36,16 @@ bool ask_other_run_to_stop(platform::Paths& paths) {
   }
   log::info(log::kLib, "Asked process {} to stop its automation run", pid);
   return true;
+}
+
+// Each charity is marked as soon as the run has entered it, so that neither front end, nor the
+// next start, offers it again unasked, even after a crash. A mark that cannot be kept does not
+// stop the run.
+void keep_entry_mark(platform::Paths& paths, const guide::Guide& guide,
+                     const executor::CharityEntered& entered) {
+  auto marks = EntryMarks::of(paths);
+  auto kept = marks ? marks->mark(guide, {entered}) : Result<>(fail(marks.error()));
+  if (!kept) log::error(log::kLib, "{}", kept.error());
 }
 
 }  // namespace
@@ -65,7 +76,11 @@ void register_automation_commands(Dispatcher& dispatcher) {
             [guide = std::move(*guide), selection = std::move(selection), events, &platform, held] {
               // Let go as the run ends, before its answer, even when the run throws.
               RunLock run_lock = std::move(*held);
-              auto result = executor::execute_guide(guide, selection, CANCEL_FLAG, events, platform);
+              auto result = executor::execute_guide(
+                  guide, selection, CANCEL_FLAG, events, platform,
+                  [&](const executor::CharityEntered& entered) {
+                    keep_entry_mark(platform.paths, guide, entered);
+                  });
               return executor::to_json(result);
             },
             respond);

@@ -9,6 +9,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_status_commands(dispatcher);
   register_automation_commands(dispatcher);
   register_bundle_commands(dispatcher);
+  register_entry_commands(dispatcher);
 }
 
 }  // namespace korvane::lib

@@ -3,7 +3,7 @@
 
 namespace korvane::lib {
 
-// The application's twelve commands, registered with their argument specifications.
+// The application's commands, registered with their argument specifications.
 void register_commands(Dispatcher& dispatcher);
 
 // Groups, one per source file.
@@ -13,5 +13,6 @@ void register_system_commands(Dispatcher& dispatcher);
 void register_status_commands(Dispatcher& dispatcher);
 void register_automation_commands(Dispatcher& dispatcher);
 void register_bundle_commands(Dispatcher& dispatcher);
+void register_entry_commands(Dispatcher& dispatcher);
 
 }  // namespace korvane::lib

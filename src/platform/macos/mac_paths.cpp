@@ -53,8 +53,12 @@ std::filesystem::path bundle_log_directory(const std::filesystem::path& home) {
   return home / "Library" / "Logs" / kAppFolder;
 }
 
+std::filesystem::path bundle_data_directory(const std::filesystem::path& home) {
+  return home / "Library" / "Application Support" / kAppFolder;
+}
+
 std::filesystem::path bundle_debug_bundles_directory(const std::filesystem::path& home) {
-  return home / "Library" / "Application Support" / kAppFolder / "debug-bundles";
+  return bundle_data_directory(home) / "debug-bundles";
 }
 
 std::optional<std::filesystem::path> MacPaths::executable_path() {
@@ -90,6 +94,13 @@ std::optional<std::filesystem::path> MacPaths::debug_bundles_directory() {
   const auto home = home_directory();
   if (!home) return std::nullopt;
   return bundle_debug_bundles_directory(*home);
+}
+
+std::optional<std::filesystem::path> MacPaths::data_directory() {
+  if (!in_bundle()) return Paths::data_directory();
+  const auto home = home_directory();
+  if (!home) return std::nullopt;
+  return bundle_data_directory(*home);
 }
 
 }  // namespace korvane::macos

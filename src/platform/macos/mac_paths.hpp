@@ -13,10 +13,12 @@ namespace korvane::macos {
 // The bundle an executable belongs to: ".../Name.app" for ".../Name.app/Contents/MacOS/exe".
 std::optional<std::filesystem::path> enclosing_app_bundle(const std::filesystem::path& executable);
 
-// Inside a bundle: ~/Library/Logs/Givora Korvane and
-// ~/Library/Application Support/Givora Korvane/debug-bundles.
+// Inside a bundle: ~/Library/Logs/Givora Korvane,
+// ~/Library/Application Support/Givora Korvane/debug-bundles, and the application's own data
+// in ~/Library/Application Support/Givora Korvane itself.
 std::filesystem::path bundle_log_directory(const std::filesystem::path& home);
 std::filesystem::path bundle_debug_bundles_directory(const std::filesystem::path& home);
+std::filesystem::path bundle_data_directory(const std::filesystem::path& home);
 
 class MacPaths final : public platform::Paths {
  public:
@@ -24,6 +26,7 @@ class MacPaths final : public platform::Paths {
   std::optional<std::filesystem::path> executable_path() override;
   std::optional<std::filesystem::path> log_directory() override;
   std::optional<std::filesystem::path> debug_bundles_directory() override;
+  std::optional<std::filesystem::path> data_directory() override;
 
  private:
   bool in_bundle();
