@@ -96,7 +96,7 @@ class Renderer {
                                                    : screen_named(target_, s.auto_advance_to));
     }
     html += fmt::format("<section class=\"screen\" data-screen=\"{}\" data-heading=\"{}\"{}{}>\n", index,
-                        escaped(s.heading), race, first ? " data-start=\"1\"" : "");
+                        escaped(s.heading), race, first ? " data-start=\"1\"" : " hidden");
     if (!s.heading.empty()) html += fmt::format("<h1>{}</h1>\n", escaped(s.heading));
     for (const auto& e : s.elements) element(html, e);
     html += "</section>\n";

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -230,6 +231,11 @@ int main(int argc, char** argv) {
     say(rehearsal.error());
     return 2;
   }
+#if defined(__linux__)
+  // WebKitGTK's JavaScript engine takes SIGUSR1 for its collector unless told otherwise, and
+  // SIGUSR1 is how the record is asked for.
+  ::setenv("JSC_SIGNAL_FOR_GC", "12", 0);
+#endif
   install_signals();
   auto* app = new RehearsalApp(std::move(*options), std::move(*rehearsal));
   wxApp::SetInstance(app);
