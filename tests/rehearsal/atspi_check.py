@@ -18,54 +18,14 @@ import json
 import os
 import signal
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from atspi_support import check, failed, nodes, press, wait_for  # noqa: E402
 
 ROLES = {"type": "entry", "select": "combo box", "check": "check box", "uncheck": "check box",
          "radio": "radio button"}
-
-failures = 0
-
-
-def check(what, ok, detail=""):
-    global failures
-    if ok:
-        print(f"ok: {what}")
-    else:
-        print(f"FAILED: {what}" + (f" ({detail})" if detail else ""))
-        failures += 1
-
-
-def pump(seconds):
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while context.iteration(False):
-            pass
-        time.sleep(0.02)
-
-
-def wait_for(find, timeout=20.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        try:
-            found = find()
-        except Exception:  # the tree changes under the walk
-            found = None
-        if found:
-            return found
-        pump(0.1)
-    return None
-
-
-def nodes(acc):
-    yield acc
-    for i in range(acc.childCount):
-        child = acc.getChildAtIndex(i)
-        if child is not None:
-            yield from nodes(child)
 
 
 def showing(acc):
@@ -85,12 +45,6 @@ def find(doc, role, name):
         if acc.getRoleName() == role and acc.name == name and showing(acc):
             return acc
     return None
-
-
-def press(button):
-    action = button.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    action.doAction(names.index("press") if "press" in names else 0)
 
 
 def dump(root, path):
@@ -173,4 +127,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    sys.exit(1 if failures else 0)
+    sys.exit(1 if failed() else 0)
