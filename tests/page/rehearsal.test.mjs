@@ -44,9 +44,9 @@ function typedValues() {
     { input: JSON.stringify(values) }).toString());
 }
 
-async function openRehearsal() {
+async function openRehearsal(screens = ['--mirror', GUIDE_PATH]) {
   const file = path.join(work, 'page.html');
-  fs.writeFileSync(file, execFileSync(TOOL, ['--mirror', GUIDE_PATH]));
+  fs.writeFileSync(file, execFileSync(TOOL, screens));
   const context = await browser.newContext({ viewport: { width: 900, height: 720 } });
   const page = await context.newPage();
   const problems = [];
@@ -199,5 +199,39 @@ test('a scripted fill of the whole guide makes a record that the record check ac
   assert.equal(record.buttons.length, SCREENS.length);
   // The check exits 1 with its mismatches on standard output.
   execFileSync('python3', [path.join(SOURCE, 'tests/app/check_record.py'), GUIDE_PATH, recordFile], { stdio: 'inherit' });
+  await r.close();
+});
+
+test('a scenario\'s buttons go where it says, ignore the presses it says, and a screen moves on by itself', async () => {
+  const scenario = path.join(work, 'navigation.json');
+  fs.writeFileSync(scenario, JSON.stringify({ targets: [{ transitionSeconds: 0.05, screens: [
+    { heading: 'Start', elements: [
+      { button: 'Stuck', ignorePresses: 2 }, { button: 'Skip ahead', goTo: 'Last' }, { button: 'Inert', effect: 'nothing' }] },
+    { heading: 'Middle', autoAdvanceSeconds: 0.8, elements: [{ button: 'Back', effect: 'back' }] },
+    { heading: 'Moved on', elements: [{ button: 'Back', effect: 'back' }] },
+    { heading: 'Last', elements: [{ button: 'Back', effect: 'back' }, { button: 'Start over', goTo: 'Start' }] },
+  ] }] }));
+  const r = await openRehearsal(['--scenario', scenario]);
+  const { page } = r;
+  const press = (title) => page.click(`section:not([hidden]) button[data-title="${title}"]`);
+  await expectScreen(page, 'Start');
+  await press('Inert');
+  await press('Stuck');
+  await press('Stuck');
+  assert.equal(await shownHeading(page), 'Start', 'the first two presses do not take');
+  await press('Stuck');
+  await expectScreen(page, 'Middle');
+  await expectScreen(page, 'Moved on');  // by itself
+  await press('Back');
+  await expectScreen(page, 'Middle');
+  await press('Back');  // before the race
+  await expectScreen(page, 'Start');
+  await press('Skip ahead');
+  await expectScreen(page, 'Last');
+  await press('Back');
+  await expectScreen(page, 'Start');
+  const presses = (await r.messages()).filter((m) => m.kind === 'press').map((m) => [m.title, m.ignored]);
+  assert.deepEqual(presses, [['Inert', false], ['Stuck', true], ['Stuck', true], ['Stuck', false], ['Back', false],
+    ['Back', false], ['Skip ahead', false], ['Back', false]]);
   await r.close();
 });
