@@ -16,25 +16,15 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from atspi_support import check, failed, nodes, press, pump, wait_for  # noqa: E402
 
 APP_NAME = "korvane"
 BAD_CLIPBOARD = "not a guide"
 LOAD_ERROR = "Clipboard doesn't contain a valid JSON guide."
-
-failures = 0
-
-
-def check(what, ok, detail=""):
-    global failures
-    if ok:
-        print(f"ok: {what}")
-    else:
-        print(f"FAILED: {what}" + (f" ({detail})" if detail else ""))
-        failures += 1
 
 
 # Events arrive through the GLib main context; every wait pumps it.
@@ -48,29 +38,6 @@ def on_event(event):
         pass
 
 
-def pump(seconds):
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        while context.iteration(False):
-            pass
-        time.sleep(0.02)
-
-
-def wait_for(find, timeout=20.0):
-    """Returns the first true value of find() within timeout seconds, or None."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        try:
-            found = find()
-        except Exception:  # the tree changes under the walk
-            found = None
-        if found:
-            return found
-        pump(0.1)
-    return None
-
-
 def attributes(acc):
     return dict(a.split(":", 1) for a in acc.getAttributes() if ":" in a)
 
@@ -81,14 +48,6 @@ def text_of(acc):
         return text.getText(0, -1).strip()
     except NotImplementedError:
         return ""
-
-
-def nodes(acc):
-    yield acc
-    for i in range(acc.childCount):
-        child = acc.getChildAtIndex(i)
-        if child is not None:
-            yield from nodes(child)
 
 
 def find(root, role, name=None):
@@ -140,12 +99,6 @@ def set_clipboard(path):
     clipboard = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i", path],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     pump(0.3)
-
-
-def press(button):
-    action = button.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    action.doAction(names.index("press") if "press" in names else 0)
 
 
 def live_events(politeness):
@@ -228,4 +181,4 @@ def main():
 
 if __name__ == "__main__":
     main()
-    sys.exit(1 if failures else 0)
+    sys.exit(1 if failed() else 0)
