@@ -40,8 +40,12 @@ rehearsal=$(sed -n 's/^rehearsal //p' "$work/launcher.txt")
   && echo "ok   pgrep -f TurboTax finds the rehearsal first, then the simulated target" \
   || fail "pgrep found $(tr '\n' ' ' < "$work/pgrep.txt"); rehearsal $rehearsal, target $target"
 answer=$(tail -n 1 "$work/out.txt")
-[ "$answer" = '{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null,"screensNotEntered":[]}' ] \
-  && echo "ok   the run succeeds" || fail "answer: $answer"
+# The answer's first fields; the record of the entries follows them.
+case "$answer" in
+  '{"succeeded":3,"failed":0,"total":3,"error":null,"debugBundleDir":null,"screensNotEntered":[],'*)
+    echo "ok   the run succeeds" ;;
+  *) fail "answer: $answer" ;;
+esac
 grep -q "Connected to TurboTax Desktop (PID $target)" "$work/korvane-invoke.log" \
   && echo "ok   the application connected to the simulated target" || fail "connected elsewhere: $(grep Connected "$work/korvane-invoke.log")"
 python3 "$source/tests/app/check_record.py" "$guide" "$work/record.json" && echo "ok   every value recorded by the target" \
