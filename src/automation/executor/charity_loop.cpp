@@ -59,6 +59,14 @@ Advance make_sure_page_advanced(driver::MacOSDriver& driver, const guide::Screen
   return {Advance::Kind::Stuck, {}};
 }
 
+// A screen whose button was not seen to take is completed after all: TurboTax shows `shown`.
+void moved_on_after_all(const CharityContext& context, const CharityRun::Unchecked& unchecked,
+                        std::string_view shown) {
+  log::info(log::kExecutor, "'{}' moved on after all: TurboTax shows '{}'",
+            context.charity.screens[unchecked.index].screen_name, shown);
+  context.report(unchecked.index, ProgressStatus::Completed, std::nullopt, unchecked.concern);
+}
+
 // The expected screen shows. When it is the one after a screen whose button was not seen to
 // take, that button did take: the screen is called completed after all, with whatever other
 // concern it had.
@@ -72,9 +80,7 @@ void settle_unchecked(const CharityContext& context, CharityRun& run) {
   if (heading_matches(screens[earlier.index].screen_name, screens[run.screen_index].screen_name)) {
     return;
   }
-  log::info(log::kExecutor, "'{}' moved on after all: TurboTax shows '{}'",
-            screens[earlier.index].screen_name, screens[run.screen_index].screen_name);
-  context.report(earlier.index, ProgressStatus::Completed, std::nullopt, earlier.concern);
+  moved_on_after_all(context, earlier, screens[run.screen_index].screen_name);
 }
 
 // The charity's last screen has no next screen to show that its button took: one more heading
@@ -89,9 +95,7 @@ void settle_last_unchecked(driver::MacOSDriver& driver, const CharityContext& co
   if (!heading || heading->empty() || heading_matches(*heading, screens[last.index].screen_name)) {
     return;
   }
-  log::info(log::kExecutor, "'{}' moved on after all: TurboTax shows '{}'",
-            screens[last.index].screen_name, *heading);
-  context.report(last.index, ProgressStatus::Completed, std::nullopt, last.concern);
+  moved_on_after_all(context, last, *heading);
 }
 
 }  // namespace
@@ -213,7 +217,7 @@ Result<> execute_charity(driver::MacOSDriver& driver, const guide::Charity& char
         concern = error;
         context.report(run.screen_index, ProgressStatus::Skipped,
                        fmt::format("Partial failure: {}", error), concern);
-      } else if (silent && findings.values_entered && performed.unanswered()) {
+      } else if (findings.values_entered && performed.unanswered()) {
         // Every value went in and was checked; the target stopped answering at the button. That
         // is a press whose effect could not be seen, as after a page-advance check that could
         // not read: the next screen's wait, or the resynchronisation, finds out where it is.
