@@ -144,9 +144,11 @@ TEST(ExecuteScreen, ShortcutOnlyWhenEveryFieldActionAlreadyHolds) {
                  .screen("Next")
                  .build());
     // The navigation action has no target: the shortcut looks for "Continue".
+    ScreenFindings findings;
     ASSERT_TRUE(s.driver.execute_screen({type("Name of charity", "Red Cross"),
                                          select("State", "TX"), toggle(ActionType::Check, "Cash"),
-                                         type("Amount", "$1,250.00"), click(std::nullopt)}));
+                                         type("Amount", "$1,250.00"), click(std::nullopt)},
+                                        &findings));
     const auto& visit = s.first_screen();
     EXPECT_THAT(visit.popups, ElementsAre(std::pair<std::string, std::string>{"State", "Texas"}));
     EXPECT_THAT(visit.check_boxes, ElementsAre(std::pair<std::string, int>{"Cash", 1}));
@@ -157,6 +159,18 @@ TEST(ExecuteScreen, ShortcutOnlyWhenEveryFieldActionAlreadyHolds) {
       continue;
     }
     EXPECT_TRUE(s.last_record.buttons[0].by_click);
+    // Nothing was typed: the record holds what every field already showed, in the guide's order.
+    using Noted = std::tuple<std::size_t, std::string, std::optional<std::string>,
+                             std::optional<std::string>>;
+    std::vector<Noted> noted;
+    for (const auto& p : findings.performed) {
+      noted.emplace_back(p.action_index, p.field, p.typed, p.shown);
+    }
+    EXPECT_THAT(noted, ElementsAre(Noted{0, "Name of charity", std::nullopt, "Red Cross"},
+                                   Noted{1, "State", std::nullopt, "Texas"},
+                                   Noted{2, "Cash", "already ticked", std::nullopt},
+                                   Noted{3, "Amount", std::nullopt, "1,250.00"},
+                                   Noted{4, "Continue", std::nullopt, std::nullopt}));
     EXPECT_THAT(s.scripts(), ElementsAre(s.activate()));
     EXPECT_EQ(s.bench.clock.pauses, ms({300, 30}));  // no pause after the shortcut's click
     EXPECT_THAT(s.logs.lines(),

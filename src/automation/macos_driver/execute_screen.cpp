@@ -216,12 +216,18 @@ class ScreenRun {
     }
     // Nothing is typed: the record says what the fields already held.
     for (auto& [a, shown] : seen) {
-      performed(*a, a->field_label.value_or(a->target.value_or("")), std::nullopt, std::move(shown));
+      if (a->type == ActionType::Type || a->type == ActionType::Select) {
+        performed(*a, a->field_label.value_or(""), std::nullopt, std::move(shown));
+      } else {
+        // A toggle is noted as the entry pass notes one it did not need to click.
+        performed(*a, a->target.value_or(""), std::string(toggle_entry(a->type, false)),
+                  std::nullopt);
+      }
     }
     return true;
   }
 
-  // `shown` learns what the field was read to show, for the record.
+  // `shown` learns what a text field or a pop-up was read to show, for the record.
   DriverResult<bool> already_holds(const Action& a, std::optional<std::string>& shown) {
     switch (a.type) {
       case ActionType::Type: {
@@ -247,7 +253,6 @@ class ScreenRun {
         auto found = find_element(working_, toggle_role(a.type), a.target.value_or(""));
         if (!found) return false;
         const std::string& value = working_[*found].value;
-        shown = value;
         if (a.type == ActionType::Radio) return value == "1" || value == "true";
         return !toggle_needs_click(a.type, value);
       }
